@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,8 +65,6 @@ bool TVeskStream::WaitFor(short events, int ms)
     const int n = ::poll(&p, 1, ms);
     return n > 0 && (p.revents & (events | POLLHUP | POLLERR));
 }
-
-bool TVeskStream::WaitForData(int ms) { return WaitFor(POLLIN, ms); }
 
 int64_t TVeskStream::Read(void *buffer, int64_t count)
 {
@@ -137,13 +136,33 @@ int64_t TVeskStream::Seek(int64_t offset, TSeekOrigin origin)
 // ---------------------------------------------------------------------------------------------
 // TSendQueue
 
-TSendQueue::TSendQueue() { FItems.reserve(QueueReserve); }
+TSendQueue::TSendQueue() : FWake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    if (FWake < 0)
+        throw EVeskProtocol(QStringLiteral("cannot create the send queue signal: ") + ErrnoText(errno));
+    FItems.reserve(QueueReserve);
+}
+
+TSendQueue::~TSendQueue() { ::close(FWake); }
 
 void TSendQueue::Push(TPackage &&package)
 {
-    std::lock_guard lock(FLock);
-    if (!FClosed)
+    bool wake;
+    {
+        std::lock_guard lock(FLock);
+        if (FClosed)
+            return;
+        wake = FItems.empty();
         FItems.push_back(std::move(package));
+    }
+    if (wake)
+        ::eventfd_write(FWake, 1);
+}
+
+void TSendQueue::ResetWake()
+{
+    eventfd_t count;
+    ::eventfd_read(FWake, &count);
 }
 
 void TSendQueue::TakeAll(std::vector<TPackage> &batch)
@@ -258,9 +277,12 @@ void TVeskThread::run()
         while (!Terminated()) {
             const bool wrote = SendStep();
             const int waitMs = wrote ? 0 : IdleWaitMs;
-            if (FStream->WaitForData(waitMs)) {
-                if (!ReceiveStep() && waitMs > 0)
-                    std::this_thread::sleep_for(milliseconds(waitMs));
+            if (WaitForInput(waitMs)) {
+                // Part of a header: give the rest time to arrive, unless there is something to send.
+                if (!ReceiveStep() && waitMs > 0) {
+                    pollfd wake{SendQueue.WakeHandle(), POLLIN, 0};
+                    ::poll(&wake, 1, waitMs);
+                }
             } else if (TClock::now() > ReceiveDeadline) {
                 if (Tracing())
                     LogFmt(QStringLiteral("Connection timed out (%s)"), DeadlineText(ReceiveDeadline));
@@ -274,6 +296,16 @@ void TVeskThread::run()
     SendQueue.Close();
     FSendBatch.clear();
     FSendNext = 0;
+}
+
+bool TVeskThread::WaitForInput(int ms)
+{
+    pollfd p[2] = {{FSocket, POLLIN, 0}, {SendQueue.WakeHandle(), POLLIN, 0}};
+    if (::poll(p, 2, ms) <= 0)
+        return false;
+    if (p[1].revents & POLLIN)
+        SendQueue.ResetWake();
+    return p[0].revents & (POLLIN | POLLHUP | POLLERR);
 }
 
 bool TVeskThread::SendStep()

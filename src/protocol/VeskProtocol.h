@@ -35,8 +35,6 @@ public:
     // Skips offset bytes of input; only SeekCurrent is possible.
     enum TSeekOrigin { SeekBeginning, SeekCurrent, SeekEnd };
     int64_t Seek(int64_t offset, TSeekOrigin origin);
-    // Waits up to ms for input (or the end of the stream) to be readable.
-    bool WaitForData(int ms);
 
     // Bytes handed out by Read and Seek since construction.
     int64_t Consumed() const { return FConsumed; }
@@ -58,20 +56,30 @@ private:
 
 // Send queue shared by every producer thread and the communication thread. Appending never
 // allocates while the reserved capacity lasts; the communication thread swaps the whole list out.
+// A packet queued into an empty queue signals WakeHandle(), so that an idle wait ends at once
+// instead of holding a voice packet back for the rest of it.
 class TSendQueue {
 public:
     TSendQueue();
+    ~TSendQueue();
+    TSendQueue(const TSendQueue &) = delete;
+    TSendQueue &operator=(const TSendQueue &) = delete;
+
     // Drops the packet once the queue has been closed.
     void Push(TPackage &&package);
-    // Moves every queued packet to the end of batch (which must be empty) in queue order.
+    // Swaps every queued packet into batch (which must be empty), in queue order.
     void TakeAll(std::vector<TPackage> &batch);
     // Frees what is queued and drops everything pushed afterwards.
     void Close();
+    // Readable after a push into the empty queue; ResetWake() makes it unreadable again.
+    int WakeHandle() const { return FWake; }
+    void ResetWake();
 
 private:
     std::mutex FLock;
     std::vector<TPackage> FItems;
     bool FClosed = false;
+    int FWake = -1;
 };
 
 // One connection: connects, writes queued packets, reads packets and watches the receive time-out
@@ -97,6 +105,8 @@ protected:
 
 private:
     void Connect();
+    // Waits up to ms for input or a newly queued packet; true when input is there.
+    bool WaitForInput(int ms);
     bool SendStep();
     void WritePackage(TPackage &package);
     bool ReceiveStep();
