@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+
+#include "audio/AudioDevice.h"
+
+// A QCoreApplication for the whole test program, so that queued calls are delivered.
+void EnsureApp();
+// Handles events until pred() holds or limitMs passed; returns pred(). The limit only keeps a
+// broken component from hanging the test.
+bool WaitUntil(const std::function<bool()> &pred, int limitMs = 10000);
+// Handles events for ms milliseconds.
+void Pump(int ms);
+
+QByteArray WaveImage(const TWaveFormat &format, const QByteArray &data);
+QByteArray Samples16(const std::vector<int16_t> &samples);
+std::vector<int16_t> ToSamples16(const QByteArray &bytes);
+bool WriteFile(const QString &path, const QByteArray &bytes);
+QByteArray ReadFile(const QString &path);
+uint32_t Le32At(const QByteArray &bytes, int at);
