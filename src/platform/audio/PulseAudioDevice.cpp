@@ -118,13 +118,13 @@ public:
         if (FCapture) {
             pa_stream_set_read_callback(FStream, &TPulseStream::Readable, this);
             attr.fragsize = FParams.BlockBytes;
-            rc = pa_stream_connect_record(FStream, dev, &attr, PA_STREAM_START_CORKED);
+            rc = pa_stream_connect_record(FStream, dev, &attr, pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY));
         } else {
             pa_stream_set_write_callback(FStream, &TPulseStream::Writable, this);
             // One block ahead of the play position; playback starts with the first full block.
             attr.tlength = FParams.BlockBytes;
             attr.prebuf = FParams.BlockBytes;
-            rc = pa_stream_connect_playback(FStream, dev, &attr, PA_STREAM_NOFLAGS, nullptr, nullptr);
+            rc = pa_stream_connect_playback(FStream, dev, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
         }
         if (rc < 0) {
             error = PulseError(FCore->Context);
