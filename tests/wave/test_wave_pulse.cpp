@@ -310,3 +310,41 @@ TEST_F(PulseWave, ToneRecordedFromTheMonitorMatchesWhatWasPlayed)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AudioBackendChoice, VirtualDeviceWhenNoServerAnswersOrWhenAskedFor)
+{
+    EnsureApp();
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/veltari-test/native");
+    TAudioBackend none = ChooseAudioBackend({QStringLiteral("in.wav"), {}});
+    if (saved.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", saved);
+    EXPECT_EQ(none.Kind, TAudioBackendKind::Virtual);
+    ASSERT_TRUE(none.Device);
+    EXPECT_EQ(none.Device->BackendName(), "virtual");
+    EXPECT_TRUE(none.Status.startsWith("Sound: virtual audio device (no PulseAudio server answered: "))
+        << none.Status.toStdString();
+    EXPECT_TRUE(none.Status.endsWith("; input in.wav, output none)")) << none.Status.toStdString();
+
+    TAudioBackend forced = ChooseAudioBackend({{}, QStringLiteral("out.wav")}, true);
+    EXPECT_EQ(forced.Kind, TAudioBackendKind::Virtual);
+    EXPECT_EQ(forced.Status, "Sound: virtual audio device (chosen at start-up; input silence, output out.wav)");
+}
+
+TEST(AudioBackendChoice, PulseAudioWhenAServerAnswers)
+{
+    EnsureApp();
+    QString error;
+    if (!TPulseAudioDevice::Connect(error, 2000))
+        GTEST_SKIP() << "no PulseAudio server answers";
+    TAudioBackend backend = ChooseAudioBackend();
+    EXPECT_EQ(backend.Kind, TAudioBackendKind::PulseAudio);
+    EXPECT_EQ(backend.Device->BackendName(), "PulseAudio");
+    EXPECT_TRUE(backend.Status.startsWith("Sound: PulseAudio server ")) << backend.Status.toStdString();
+}
+
+} // namespace
