@@ -1,0 +1,385 @@
+#include "WebSite.h"
+
+#include <zlib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QRandomGenerator>
+#include <QUrlQuery>
+
+#include "ConfServer.h"
+#include "LogFile.h"
+#include "Participant.h"
+
+namespace {
+
+constexpr qsizetype MaxBody = 1024 * 1024;
+constexpr qint64 MaxPresentationSize = 200 * 1024 * 1024;
+constexpr int MaxDownloadChunk = 65536;
+constexpr int MaxOpenDownloads = 256;
+
+// The ten bytes that form escaping replaces, in digit order.
+constexpr char EscapedBytes[10] = {'\x00', '"', '&', '#', '%', '+', '\'', '\x1B', '\xE7', '\\'};
+
+using TStatus = QHttpServerResponse::StatusCode;
+
+QHttpServerResponse Text(const QByteArray &text, TStatus status = TStatus::Ok)
+{
+    return QHttpServerResponse("text/plain", text, status);
+}
+
+QString Esc(const QString &s) { return s.toHtmlEscaped(); }
+
+QByteArray Crc32Text(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    uLong crc = crc32(0L, Z_NULL, 0);
+    char buffer[65536];
+    for (qint64 n; (n = f.read(buffer, sizeof buffer)) > 0;)
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(buffer), uInt(n));
+    return QByteArray::number(qulonglong(crc));
+}
+
+// Fields of a request: the query string of a GET, the body of a POST.
+QHash<QByteArray, QByteArray> Fields(const QHttpServerRequest &request)
+{
+    if (request.method() == QHttpServerRequest::Method::Post)
+        return TWebSite::ParseBody(request.body());
+    QHash<QByteArray, QByteArray> fields;
+    for (const auto &[k, v] : request.query().queryItems(QUrl::FullyDecoded))
+        fields.insert(k.toLatin1(), v.toLatin1());
+    return fields;
+}
+
+} // namespace
+
+TWebSite::TWebSite(TConfServer &server, QObject *parent) : QObject(parent), FServer(server)
+{
+    FEmoticons = MakeEmoticons();
+    const QString data = FServer.DataFolder();
+
+    FHttp.route("/", [this](const QHttpServerRequest &r) { return StartPage(r); });
+    FHttp.route("/conference.html", [this](const QHttpServerRequest &r) { return StartPage(r); });
+    FHttp.route("/uploads/operators/<arg>", [this, data](const QString &name) {
+        return ServeFile(data + QStringLiteral("/uploads/operators"), name);
+    });
+    FHttp.route("/uploads/users/<arg>", [this, data](const QString &name) {
+        return ServeFile(data + QStringLiteral("/uploads/users"), name);
+    });
+    FHttp.route("/ghosts/emoticons/Emoticons.ini", [this] {
+        QByteArray list;
+        for (const TEmoticon &e : std::as_const(FEmoticons))
+            if (!e.Code.isEmpty())
+                list += e.Code.toLatin1() + "\r\n";
+        return Text(list);
+    });
+    FHttp.route("/ghosts/emoticons/<arg>", [this](const QString &name) {
+        for (const TEmoticon &e : std::as_const(FEmoticons))
+            if (e.FileName == name)
+                return QHttpServerResponse("image/gif", e.Gif);
+        return QHttpServerResponse(TStatus::NotFound);
+    });
+    FHttp.route("/ghosts/upload_ppt.php", [this](const QHttpServerRequest &r) { return UploadPresentation(r); });
+    FHttp.route("/ghosts/download_ppt.php", [this](const QHttpServerRequest &r) { return DownloadPresentation(r); });
+    FHttp.route("/download.html", [this] {
+        return Page(QStringLiteral("Download"),
+                    QStringLiteral("<p>The newest Meltrix client for Linux is built from the project's sources "
+                                   "(<code>scripts/bootstrap</code>) and installed as <code>meltrix</code>.</p>"
+                                   "<p>Client version required by this server: %1.</p>")
+                        .arg(FServer.Config().MinimumClientVersion.isEmpty()
+                                 ? QStringLiteral("any")
+                                 : Esc(FServer.Config().MinimumClientVersion)));
+    });
+    FHttp.route("/controlpanel/login.php", [this](const QHttpServerRequest &r) { return ControlPanel(r); });
+    FHttp.route("/help.html", [this] {
+        return Page(QStringLiteral("Help"),
+                    QStringLiteral(
+                        "<h2>Joining a conference</h2><p>Start Meltrix, choose <i>User</i> or <i>Operator</i> and log "
+                        "in with the name and password your conference operator gave you. Names and passwords are "
+                        "case-sensitive.</p><h2>Talking</h2><p>Hold <i>Talk</i> while you speak, or switch on "
+                        "<i>Hands-Free</i>. <i>Mute/Audio</i> silences the others for you.</p><h2>Private rooms</h2>"
+                        "<p>Right-click a participant and choose <i>Invite Into A Private Room</i>; an invitation that "
+                        "is not answered in time lapses.</p><h2>Operators</h2><p>Operators grant rights to everybody or "
+                        "to one user, dismiss users, and in <i>System Settings</i> allow or prevent room logins and "
+                        "switch conference logging.</p>"));
+    });
+    FHttp.afterRequest([](QHttpServerResponse &&resp) {
+        resp.addHeader("Cache-Control", "no-store");
+        return std::move(resp);
+    });
+}
+
+quint16 TWebSite::Listen(const QHostAddress &address, quint16 port)
+{
+    const quint16 used = FHttp.listen(address, port);
+    if (!used)
+        throw EWebSite(FormatText(QStringLiteral("cannot listen on %s port %d for the web site"),
+                                  {address.toString(), int(port)}));
+    return used;
+}
+
+bool TWebSite::IsPlainFileName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 255 || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c == QChar(0x7F))
+            return false;
+    return true;
+}
+
+QByteArray TWebSite::FormEscape(const QByteArray &data)
+{
+    QByteArray out;
+    out.reserve(data.size());
+    for (const char c : data) {
+        const char *hit = std::find(std::begin(EscapedBytes), std::end(EscapedBytes), c);
+        if (hit == std::end(EscapedBytes))
+            out.append(c);
+        else
+            out.append('#').append(char('0' + (hit - std::begin(EscapedBytes))));
+    }
+    return out;
+}
+
+QByteArray TWebSite::FormUnescape(const QByteArray &text, bool *ok)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    bool good = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '#') {
+            out.append(text[i]);
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') {
+            out.append(EscapedBytes[text[++i] - '0']);
+        } else {
+            good = false;
+            out.append('#');
+        }
+    }
+    if (ok)
+        *ok = good;
+    return out;
+}
+
+QHash<QByteArray, QByteArray> TWebSite::ParseBody(const QByteArray &body)
+{
+    QHash<QByteArray, QByteArray> fields;
+    QByteArray rest = body;
+    // The data field is escaped so that it holds no '&', but it may be followed by nothing else.
+    const qsizetype data = rest.startsWith("data=") ? 0 : rest.indexOf("&data=");
+    if (data >= 0) {
+        fields.insert("data", rest.mid(data + (data == 0 ? 5 : 6)));
+        rest.truncate(data);
+    }
+    for (const QByteArray &piece : rest.split('&')) {
+        const qsizetype eq = piece.indexOf('=');
+        if (eq > 0)
+            fields.insert(piece.left(eq), piece.mid(eq + 1));
+    }
+    return fields;
+}
+
+QHttpServerResponse TWebSite::Page(const QString &title, const QString &body) const
+{
+    const QString html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title>"
+                                        "<style>body{font-family:Verdana,Arial,sans-serif;margin:2em;color:#223}"
+                                        "h1{color:#2a4d8f}a{color:#2a4d8f}</style></head><body><h1>%1</h1>%2"
+                                        "<hr><p><a href=\"/\">Conferences</a> | <a href=\"/help.html\">Help</a> | "
+                                        "<a href=\"/download.html\">Download</a> | "
+                                        "<a href=\"/controlpanel/login.php\">Control panel</a></p></body></html>")
+                             .arg(Esc(title), body);
+    return QHttpServerResponse("text/html; charset=utf-8", html.toUtf8());
+}
+
+QHttpServerResponse TWebSite::ServeFile(const QString &folder, const QString &name) const
+{
+    if (!IsPlainFileName(name))
+        return QHttpServerResponse(TStatus::NotFound);
+    const QFileInfo info(folder + QLatin1Char('/') + name);
+    // Links could still lead out of the folder.
+    if (!info.isFile() || !info.canonicalFilePath().startsWith(QFileInfo(folder).canonicalFilePath() + QLatin1Char('/')))
+        return QHttpServerResponse(TStatus::NotFound);
+    QFile f(info.filePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return QHttpServerResponse(TStatus::NotFound);
+    const QByteArray mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).name().toLatin1();
+    return QHttpServerResponse(mime, f.readAll());
+}
+
+QHttpServerResponse TWebSite::StartPage(const QHttpServerRequest &request) const
+{
+    bool ok = false;
+    const int confID = request.query().queryItemValue(QStringLiteral("ConfID")).toInt(&ok);
+    const TRoom *room = ok ? FServer.FindRoom(confID) : nullptr;
+    if (!room) {
+        QString list;
+        for (const auto &[id, rc] : FServer.Config().Rooms)
+            list += QStringLiteral("<li><a href=\"/conference.html?ConfID=%1\">%2</a></li>").arg(id).arg(Esc(rc.Title));
+        return Page(QStringLiteral("Conferences"), QStringLiteral("<ul>%1</ul>").arg(list));
+    }
+    QString people;
+    for (const TParticipant *p : room->Main.Members)
+        people += QStringLiteral("<li>%1%2</li>")
+                      .arg(Esc(p->Name()), p->IsOperator() ? QStringLiteral(" (operator)") : QString());
+    return Page(room->Config.Title,
+                QStringLiteral("<p>Welcome to the conference. Log in with Meltrix to take part.</p>"
+                               "<p>Room logins are %1.</p><h2>Present now</h2><ul>%2</ul>")
+                    .arg(room->LoginsAllowed ? QStringLiteral("open") : QStringLiteral("closed"),
+                         people.isEmpty() ? QStringLiteral("<li>nobody</li>") : people));
+}
+
+const TAccount *TWebSite::Authenticate(const QByteArray &user, const QByteArray &password, int confID) const
+{
+    const TAccount *a = FServer.Config().FindAccount(QString::fromLatin1(user));
+    if (!a || (confID != 0 && a->RoomID != confID) || !VerifyPassword(a->PasswordHash, password))
+        return nullptr;
+    return a;
+}
+
+QHttpServerResponse TWebSite::ControlPanel(const QHttpServerRequest &request) const
+{
+    const QString form = QStringLiteral(
+        "<form method=\"post\" action=\"/controlpanel/login.php\"><p>Name: <input name=\"user\"></p>"
+        "<p>Password: <input type=\"password\" name=\"password\"></p><p><input type=\"submit\" value=\"Log in\"></p>"
+        "</form>");
+    if (request.method() != QHttpServerRequest::Method::Post)
+        return Page(QStringLiteral("Control panel"), form);
+    if (request.body().size() > MaxBody)
+        return QHttpServerResponse(TStatus::PayloadTooLarge);
+    const QUrlQuery q(QString::fromLatin1(request.body()));
+    const TAccount *a = Authenticate(q.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded).toLatin1(),
+                                     q.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded).toLatin1(), 0);
+    if (!a)
+        return Page(QStringLiteral("Control panel"), QStringLiteral("<p>Login failed.</p>") + form);
+    const TRoom *room = FServer.FindRoom(a->RoomID);
+    return Page(QStringLiteral("Control panel"),
+                QStringLiteral("<p>%1, you are %2 of <a href=\"/conference.html?ConfID=%3\">%4</a>.</p>"
+                               "<p>Participants present: %5. Room logins: %6. Conference logging: %7.</p>")
+                    .arg(Esc(a->Name), a->IsOperator ? QStringLiteral("an operator") : QStringLiteral("a user"))
+                    .arg(a->RoomID)
+                    .arg(Esc(room->Config.Title))
+                    .arg(room->Main.Members.size())
+                    .arg(room->LoginsAllowed ? QStringLiteral("on") : QStringLiteral("off"),
+                         room->Logging ? QStringLiteral("on") : QStringLiteral("off")));
+}
+
+QString TWebSite::PresentationFolder(int confID) const
+{
+    return FServer.DataFolder() + QStringLiteral("/presentations/") + QString::number(confID);
+}
+
+QHttpServerResponse TWebSite::UploadPresentation(const QHttpServerRequest &request)
+{
+    if (request.body().size() > MaxBody)
+        return QHttpServerResponse(TStatus::PayloadTooLarge);
+    const QHash<QByteArray, QByteArray> f = Fields(request);
+    const QString name = QString::fromLatin1(f.value("fname"));
+    const int confID = f.value("ConfID").toInt();
+    const int flag = f.value("flag").toInt();
+    if (!IsPlainFileName(name) || !FServer.FindRoom(confID))
+        return Text("ERROR: invalid file or conference");
+    const QString folder = PresentationFolder(confID);
+    const QString final = folder + QLatin1Char('/') + name;
+    const QString partial = final + QStringLiteral(".part");
+
+    if (flag == -1) {
+        const QByteArray crc = QFile::exists(final) ? Crc32Text(final) : QByteArray("0");
+        return Text("OK|" + crc);
+    }
+    if (flag == 0 || flag == 2) {
+        if (!Authenticate(f.value("user"), f.value("password"), confID))
+            return Text("ERROR: login failed");
+    }
+    auto upload = FUploads.find(partial);
+    if (flag == 0) {
+        QDir().mkpath(folder);
+        QFile::remove(partial);
+        upload = FUploads.insert_or_assign(partial, TUpload{QString::fromLatin1(f.value("user")), 0}).first;
+    } else if (upload == FUploads.end()) {
+        return Text("ERROR: no upload in progress");
+    }
+    bool escapedOk = false;
+    const QByteArray data = FormUnescape(f.value("data"), &escapedOk);
+    const qint64 position = f.value("position").toLongLong();
+    if (!escapedOk || position != upload->second.Size || position + data.size() > MaxPresentationSize) {
+        FUploads.erase(upload);
+        QFile::remove(partial);
+        return Text("ERROR: invalid chunk");
+    }
+    QFile file(partial);
+    if (!file.open(QIODevice::Append) || file.write(data) != data.size())
+        return Text("ERROR: cannot write");
+    file.close();
+    upload->second.Size += data.size();
+    if (flag == 2) {
+        FUploads.erase(upload);
+        QFile::remove(final);
+        if (!QFile::rename(partial, final))
+            return Text("ERROR: cannot store");
+        LogFmt(QStringLiteral("Presentation %s of conference %d stored"), name, confID);
+    }
+    return Text("OK");
+}
+
+QHttpServerResponse TWebSite::DownloadPresentation(const QHttpServerRequest &request)
+{
+    if (request.body().size() > MaxBody)
+        return QHttpServerResponse(TStatus::PayloadTooLarge);
+    const QHash<QByteArray, QByteArray> f = Fields(request);
+    const int confID = f.value("ConfID").toInt();
+    const int flag = f.value("flag").toInt();
+    TRoom *room = FServer.FindRoom(confID);
+    if (!room)
+        return Text("2");
+
+    if (flag == 3) {
+        // Asked by the last participant leaving; with others still present the files stay.
+        if (room->Main.Members.size() > 1)
+            return Text("ERROR: participants are still present");
+        QDir(PresentationFolder(confID)).removeRecursively();
+        FDownloads.clear();
+        FDownloadOrder.clear();
+        LogFmt(QStringLiteral("Presentation files of conference %d erased"), confID);
+        return Text("OK");
+    }
+    if (flag == 1) {
+        const QString file = FDownloads.value(f.value("internal_name"));
+        if (file.isEmpty())
+            return Text("2");
+        QFile in(file);
+        const qint64 position = f.value("position").toLongLong();
+        const int size = std::clamp(f.value("size").toInt(), 1, MaxDownloadChunk);
+        if (!in.open(QIODevice::ReadOnly) || position < 0 || position > in.size() || !in.seek(position))
+            return Text("ERROR: invalid position");
+        const QByteArray data = in.read(size);
+        return QHttpServerResponse("application/octet-stream", "OK|" + QByteArray::number(data.size()) + '|' + data);
+    }
+    const QString name = QString::fromLatin1(f.value("fname"));
+    if (!IsPlainFileName(name))
+        return Text("2");
+    const QString file = PresentationFolder(confID) + QLatin1Char('/') + name;
+    if (!Authenticate(f.value("user"), f.value("password"), confID))
+        return Text("ERROR: login failed");
+    if (!QFile::exists(file))
+        return Text("2");
+    if (flag == -1)
+        return Text("OK|" + Crc32Text(file));
+    if (flag == 0) {
+        QByteArray token(12, '\0');
+        QRandomGenerator::system()->generate(token.begin(), token.end());
+        token = token.toHex();
+        FDownloads.insert(token, file);
+        FDownloadOrder.append(token);
+        while (FDownloadOrder.size() > MaxOpenDownloads)
+            FDownloads.remove(FDownloadOrder.takeFirst());
+        return Text("OK|" + QByteArray::number(QFileInfo(file).size()) + '|' + token);
+    }
+    return Text("ERROR: unknown step");
+}

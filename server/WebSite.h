@@ -1,0 +1,56 @@
+#pragma once
+
+#include <map>
+
+#include <QHash>
+#include <QHostAddress>
+#include <QHttpServer>
+#include <QObject>
+
+#include "Pictures.h"
+#include "VeltariError.h"
+
+class TConfServer;
+struct TAccount;
+
+VELTARI_DECLARE_ERROR(EWebSite);
+
+// The conference web site: start pages, participant pictures, emoticons, presentation
+// transfers and the pages the client opens in the system's browser.
+class TWebSite : public QObject {
+    Q_OBJECT
+public:
+    TWebSite(TConfServer &server, QObject *parent = nullptr);
+    // Throws EWebSite when the port cannot be opened; returns the port in use.
+    quint16 Listen(const QHostAddress &address, quint16 port);
+
+    // Form escaping of binary data in posts: '#' and a digit stand for ten special bytes.
+    static QByteArray FormUnescape(const QByteArray &text, bool *ok = nullptr);
+    static QByteArray FormEscape(const QByteArray &data);
+    // "name=value&..." with values taken as they stand; "data" runs to the end of the body.
+    static QHash<QByteArray, QByteArray> ParseBody(const QByteArray &body);
+    // A name that stays inside its folder: no separators, no "..", no leading dot, no controls.
+    static bool IsPlainFileName(const QString &name);
+
+private:
+    QHttpServerResponse Page(const QString &title, const QString &body) const;
+    QHttpServerResponse ServeFile(const QString &folder, const QString &name) const;
+    QHttpServerResponse StartPage(const QHttpServerRequest &request) const;
+    QHttpServerResponse ControlPanel(const QHttpServerRequest &request) const;
+    QHttpServerResponse UploadPresentation(const QHttpServerRequest &request);
+    QHttpServerResponse DownloadPresentation(const QHttpServerRequest &request);
+    const TAccount *Authenticate(const QByteArray &user, const QByteArray &password, int confID) const;
+    QString PresentationFolder(int confID) const;
+
+    struct TUpload {
+        QString Account;
+        qint64 Size = 0;
+    };
+
+    TConfServer &FServer;
+    QHttpServer FHttp;
+    QList<TEmoticon> FEmoticons;
+    std::map<QString, TUpload> FUploads;  // by temporary file name
+    QHash<QByteArray, QString> FDownloads;  // internal name -> file
+    QList<QByteArray> FDownloadOrder;
+};

@@ -1,0 +1,664 @@
+// veltari-server as the client sees it: login, refusals, lists and rights, relaying, private
+// rooms, the conference clock, keep-alive, robustness and the room controls. Every test runs
+// the real server binary and talks to it with raw protocol clients on loopback.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QDir>
+#include <QFile>
+
+#include "ServerConfig.h"
+#include "ServerPeer.h"
+
+namespace {
+
+constexpr int32_t RoomID = 1001;
+constexpr int Quiet = 300;  // ms in which a packet that must not come would have come
+
+QCoreApplication *App()
+{
+    static int argc = 1;
+    static char name[] = "test_server";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *app = new QCoreApplication(argc, argv);
+    return app;
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        ASSERT_TRUE(Server.Start(Config)) << "server did not start";
+    }
+    std::unique_ptr<TRawClient> Connect() { return std::make_unique<TRawClient>(Server.Port); }
+    std::unique_ptr<TRawClient> LoggedIn(const QString &name)
+    {
+        auto c = Connect();
+        EXPECT_NE(c->Login(name, name.startsWith("op")), 0) << name.toStdString();
+        return c;
+    }
+    static bool Has(const QList<TRecv> &list, uint32_t cmd)
+    {
+        return std::any_of(list.begin(), list.end(), [cmd](const TRecv &r) { return r.Cmd() == cmd; });
+    }
+
+    TTestConfig Config;
+    TServerProcess Server;
+};
+
+// Fields of one participant in a list payload, found by name.
+QList<QByteArray> Record(const QByteArray &listPayload, const QByteArray &name)
+{
+    const QList<QByteArray> f = SplitList(listPayload);
+    for (qsizetype i = 9; i + 11 <= f.size(); i += 11)
+        if (f[i + 1] == name)
+            return f.mid(i, 11);
+    return {};
+}
+
+} // namespace
+
+TEST_F(ServerTest, LoginConfirmsThenSendsListRightsStateAndClock)
+{
+    auto op = Connect();
+    op->SendLogin("op1", "op1-pw", true);
+    const auto confirmed = op->WaitFor(cmdConfConnected);
+    ASSERT_TRUE(confirmed);
+    EXPECT_GT(confirmed->Header.TargetID, 0);
+    EXPECT_EQ(confirmed->Header.ConfID, RoomID);
+    const int32_t id = confirmed->Header.TargetID;
+
+    const auto list = op->WaitFor(cmdUserList);
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(op->Skipped.isEmpty()) << "262 must come first, then the list";
+    const QList<QByteArray> f = SplitList(list->Payload);
+    ASSERT_EQ((f.size() - 9) % 11, 0);
+    EXPECT_EQ(f[2], "2");
+    EXPECT_EQ(f[3], "10");
+    EXPECT_TRUE(f[1].startsWith("http://127.0.0.1:" + QByteArray::number(Server.WebPort) + "/")) << f[1].constData();
+    const QList<QByteArray> own = Record(list->Payload, "op1");
+    ASSERT_EQ(own.size(), 11);
+    EXPECT_EQ(own[0].toInt(), id);
+    EXPECT_EQ(own[2], "1");
+    EXPECT_EQ(own[3], "no city entered");
+    ASSERT_EQ(own[10].size(), 4);
+    EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t *>(own[10].constData())), Rights::All);
+
+    const auto rights = op->WaitFor(cmdRights);
+    ASSERT_TRUE(rights);
+    EXPECT_EQ(rights->Header.TargetID, 0) << "an operator gets the global mask first";
+    EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t *>(rights->Payload.constData())), Rights::All);
+
+    const auto state = op->WaitFor(cmdSessionState);
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->Payload.size(), 10);  // reserved, presenter, whiteboard state, empty name
+    EXPECT_EQ(state->Payload[8], 1) << "whiteboard not in use";
+    EXPECT_EQ(state->Payload[9], 0);
+
+    const auto clock = op->WaitFor(cmdAudioClock);
+    ASSERT_TRUE(clock);
+    EXPECT_GT(clock->Header.ConfID, 0);
+}
+
+TEST_F(ServerTest, SecondParticipantAppearsInListAndOthersGetPresence)
+{
+    auto a = LoggedIn("u1");
+    auto b = LoggedIn("u2");
+    const auto list = a->WaitFor(cmdUserList, 5000, [](const TRecv &r) { return SplitList(r.Payload).size() == 9 + 22; });
+    ASSERT_TRUE(list);
+    EXPECT_EQ(Record(list->Payload, "u2").value(0).toInt(), b->ID);
+    const auto presence = a->WaitFor(cmdUserPresence);
+    ASSERT_TRUE(presence);
+    EXPECT_TRUE(presence->Payload.endsWith('Y'));
+    EXPECT_TRUE(presence->Payload.contains("u2"));
+    EXPECT_EQ(presence->Payload.count("%s"), 2);
+
+    b.reset();  // closing the connection leaves the room
+    const auto gone = a->WaitFor(cmdUserPresence);
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(gone->Payload.endsWith('N'));
+}
+
+TEST_F(ServerTest, UserGetsOnlyItsOwnMaskAndOperatorGetsEveryUsers)
+{
+    auto user = LoggedIn("u1");
+    const QList<TRecv> userRights = [&] {
+        QList<TRecv> r;
+        for (const TRecv &p : user->Skipped)
+            if (p.Cmd() == cmdRights)
+                r.append(p);
+        return r;
+    }();
+    ASSERT_EQ(userRights.size(), 1) << "a user's client takes every mask as its own";
+    EXPECT_EQ(userRights[0].Header.TargetID, user->ID);
+
+    auto op = Connect();
+    op->SendLogin("op1", "op1-pw", true);
+    ASSERT_TRUE(op->WaitFor(cmdRights, 5000, [](const TRecv &r) { return r.Header.TargetID == 0; }));
+    const auto individual = op->WaitFor(cmdRights);
+    ASSERT_TRUE(individual);
+    EXPECT_EQ(individual->Header.TargetID, user->ID);
+}
+
+TEST_F(ServerTest, RefusalsCloseTheConnection)
+{
+    struct Case {
+        const char *what;
+        QString name, password;
+        bool asOperator;
+        int32_t conf;
+        uint32_t expected;
+    } cases[] = {
+        {"wrong password", "u1", "nope", false, 0, cmdInvalidUser},
+        {"unknown user", "ghost", "ghost-pw", false, 0, cmdInvalidUser},
+        {"user as operator", "u1", "u1-pw", true, 0, cmdInvalidUser},
+        {"operator as user", "op1", "op1-pw", false, 0, cmdInvalidUser},
+        {"unknown room", "u1", "u1-pw", false, 999, cmdInvalidRoom},
+    };
+    for (const Case &c : cases) {
+        auto client = Connect();
+        client->SendLogin(c.name, c.password, c.asOperator, c.conf);
+        const auto reply = client->WaitFor(c.expected, 5000);
+        EXPECT_TRUE(reply) << c.what;
+        EXPECT_FALSE(Has(client->Skipped, cmdConfConnected)) << c.what;
+        EXPECT_TRUE(client->WaitClosed()) << c.what;
+    }
+    auto first = LoggedIn("u2");
+    auto again = Connect();
+    again->SendLogin("u2", "u2-pw", false);
+    EXPECT_TRUE(again->WaitFor(cmdUserExists));
+    EXPECT_TRUE(again->WaitClosed());
+    EXPECT_TRUE(first->Connected());
+}
+
+TEST_F(ServerTest, FirstPacketMustBeALogin)
+{
+    auto client = Connect();
+    client->Send(0, 0, RoomID, cmdText, "hello");
+    EXPECT_TRUE(client->WaitClosed());
+    auto shortLogin = Connect();
+    shortLogin->Send(0, 0, 0, cmdLogin, QByteArray(100, 'x'));
+    EXPECT_TRUE(shortLogin->WaitClosed());
+}
+
+TEST_F(ServerTest, PublicTextReachesEveryoneWithTheRealSenderID)
+{
+    auto a = LoggedIn("u1");
+    auto b = LoggedIn("u2");
+    auto c = LoggedIn("u3");
+    // u1 pretends to be u2: the server must not believe it.
+    a->Send(b->ID, 0, RoomID, cmdText, "<B>u1: </B>hi all");
+    for (TRawClient *r : {a.get(), b.get(), c.get()}) {
+        const auto t = r->WaitFor(cmdText);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->Header.SenderID, a->ID);
+        EXPECT_EQ(t->Header.TargetID, 0);
+        EXPECT_EQ(t->Payload, "<B>u1: </B>hi all");
+    }
+}
+
+TEST_F(ServerTest, PrivateTextGoesToAddresseeAndBackToSenderOnly)
+{
+    auto a = LoggedIn("u1");
+    auto b = LoggedIn("u2");
+    auto c = LoggedIn("u3");
+    a->Send(0, b->ID, RoomID, cmdText, "psst");
+    for (TRawClient *r : {a.get(), b.get()}) {
+        const auto t = r->WaitFor(cmdText);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->Header.SenderID, a->ID);
+        EXPECT_EQ(t->Header.TargetID, b->ID);
+    }
+    EXPECT_FALSE(c->WaitFor(cmdText, Quiet));
+}
+
+TEST_F(ServerTest, OperatorCommandsFromUsersAreRefused)
+{
+    auto op = LoggedIn("op1");
+    auto a = LoggedIn("u1");
+    auto b = LoggedIn("u2");
+    a->Send(a->ID, 0, RoomID, cmdRights, LE32Bytes(0));
+    a->Send(a->ID, b->ID, RoomID, cmdDismiss);
+    a->Send(a->ID, 0, RoomID, cmdRoomLogin, QByteArray(1, '\x00'));
+    a->Send(a->ID, 0, RoomID, cmdMailInvitation, "x\xFFx@example.org\xFF\xFF\xFF\0");
+    EXPECT_FALSE(b->WaitFor(cmdRights, Quiet));
+    EXPECT_FALSE(op->WaitFor(cmdRights, Quiet));
+    EXPECT_FALSE(b->WaitFor(cmdDismiss, Quiet));
+    EXPECT_TRUE(b->Connected());
+    auto late = LoggedIn("u3");  // logins still allowed
+    EXPECT_NE(late->ID, 0);
+    EXPECT_FALSE(QDir(Server.DataFolder() + "/mail").exists());
+
+    // The same from an operator works, and a global change reaches every user as its own mask.
+    op->Send(op->ID, 0, RoomID, cmdRights, LE32Bytes(Rights::Text));
+    const auto mask = b->WaitFor(cmdRights);
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(mask->Header.TargetID, b->ID);
+    EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t *>(mask->Payload.constData())), Rights::Text);
+}
+
+TEST_F(ServerTest, IndividualRightsFollowGlobalChangesBitByBit)
+{
+    auto op = LoggedIn("op1");
+    auto u = LoggedIn("u1");
+    op->Send(op->ID, 0, RoomID, cmdRights, LE32Bytes(0x0001));
+    ASSERT_TRUE(u->WaitFor(cmdRights));
+    op->Send(op->ID, u->ID, RoomID, cmdRights, LE32Bytes(0x2001));
+    ASSERT_TRUE(u->WaitFor(cmdRights));
+    op->Send(op->ID, 0, RoomID, cmdRights, LE32Bytes(0x0005));
+    const auto r = u->WaitFor(cmdRights);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t *>(r->Payload.constData())), 0x2005u);
+    // Bits outside the defined rights are never stored, so no mask byte can be 0xFF in a list.
+    op->Send(op->ID, u->ID, RoomID, cmdRights, LE32Bytes(0xFFFFFFFF));
+    const auto all = u->WaitFor(cmdRights);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t *>(all->Payload.constData())), Rights::Storable);
+    const auto list = op->WaitFor(cmdUserList, 5000, [&](const TRecv &l) {
+        const auto rec = Record(l.Payload, "u1");
+        return rec.size() == 11 && ReadLE32(reinterpret_cast<const uint8_t *>(rec[10].constData())) == Rights::Storable;
+    });
+    EXPECT_TRUE(list);
+}
+
+TEST_F(ServerTest, TextNeedsTheTextRight)
+{
+    auto op = LoggedIn("op1");
+    auto u = LoggedIn("u1");
+    op->Send(op->ID, u->ID, RoomID, cmdRights, LE32Bytes(Rights::Voice));
+    ASSERT_TRUE(u->WaitFor(cmdRights));
+    u->Send(u->ID, 0, RoomID, cmdText, "not allowed");
+    EXPECT_FALSE(op->WaitFor(cmdText, Quiet));
+}
+
+TEST_F(ServerTest, PrivateRoomInvitationJoinAndText)
+{
+    auto a = LoggedIn("u1");
+    auto b = LoggedIn("u2");
+    auto c = LoggedIn("u3");
+    a->Send(a->ID, 0, RoomID, cmdPrivateRequest);
+    const auto created = a->WaitFor(cmdPrivateCreated);
+    ASSERT_TRUE(created);
+    const int32_t room = created->Header.ConfID;
+    EXPECT_LT(room, 0);
+    EXPECT_TRUE(a->WaitFor(cmdUserList, 5000, [room](const TRecv &r) { return r.Header.ConfID == room; }));
+
+    // An uninvited login is refused for that room only; the connection stays.
+    c->SendLogin("u3", "u3-pw", false, room);
+    const auto refused = c->WaitFor(cmdInvalidRoom);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->Header.ConfID, room);
+    EXPECT_FALSE(c->WaitClosed(Quiet));
+
+    a->Send(a->ID, b->ID, room, cmdPrivateInvite, QByteArray::number(b->ID));
+    const auto invite = b->WaitFor(cmdPrivateInvite);
+    ASSERT_TRUE(invite);
+    EXPECT_EQ(invite->Header.SenderID, a->ID);
+    EXPECT_EQ(invite->Header.ConfID, room);
+    EXPECT_EQ(invite->Payload, "u1") << "the invitee's client shows the payload as the inviter's name";
+
+    b->SendLogin("u2", "u2-pw", false, room);
+    const auto joined = b->WaitFor(cmdConfConnected);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->Header.ConfID, room);
+    EXPECT_EQ(joined->Header.TargetID, b->ID);
+    const auto list = a->WaitFor(cmdUserList, 5000, [room](const TRecv &r) {
+        return r.Header.ConfID == room && SplitList(r.Payload).size() == 9 + 22;
+    });
+    EXPECT_TRUE(list);
+    EXPECT_TRUE(a->WaitFor(cmdUserPresence, 5000, [room](const TRecv &r) { return r.Header.ConfID == room; }));
+
+    b->Send(b->ID, 0, room, cmdText, "in private");
+    EXPECT_TRUE(a->WaitFor(cmdText, 5000, [room](const TRecv &r) { return r.Header.ConfID == room; }));
+    EXPECT_FALSE(c->WaitFor(cmdText, Quiet));
+
+    // Leaving the private room with a logout keeps the main session.
+    b->Send(b->ID, 0, room, cmdLogout);
+    EXPECT_TRUE(a->WaitFor(cmdUserPresence, 5000, [room](const TRecv &r) {
+        return r.Header.ConfID == room && r.Payload.endsWith('N');
+    }));
+    EXPECT_FALSE(b->WaitClosed(Quiet));
+}
+
+TEST_F(ServerTest, DeclinedInvitationReachesTheInviter)
+{
+    auto a = LoggedIn("u1");
+    auto b = LoggedIn("u2");
+    a->Send(a->ID, 0, RoomID, cmdPrivateRequest);
+    const auto created = a->WaitFor(cmdPrivateCreated);
+    ASSERT_TRUE(created);
+    a->Send(a->ID, b->ID, created->Header.ConfID, cmdPrivateInvite);
+    const auto invite = b->WaitFor(cmdPrivateInvite);
+    ASSERT_TRUE(invite);
+    b->Send(b->ID, a->ID, RoomID, cmdPrivateRejected, invite->Payload);
+    const auto rejected = a->WaitFor(cmdPrivateRejected);
+    ASSERT_TRUE(rejected);
+    EXPECT_EQ(rejected->Header.SenderID, b->ID);
+    // The answered invitation is gone: joining now is refused.
+    b->SendLogin("u2", "u2-pw", false, created->Header.ConfID);
+    EXPECT_TRUE(b->WaitFor(cmdInvalidRoom));
+}
+
+TEST_F(ServerTest, PrivateRoomNeedsARight)
+{
+    auto op = LoggedIn("op1");
+    auto u = LoggedIn("u1");
+    op->Send(op->ID, u->ID, RoomID, cmdRights, LE32Bytes(Rights::Text | Rights::Voice));
+    ASSERT_TRUE(u->WaitFor(cmdRights));
+    u->Send(u->ID, 0, RoomID, cmdPrivateRequest);
+    EXPECT_TRUE(u->WaitFor(cmdPrivateDenied));
+}
+
+class ShortInvitation : public ServerTest {
+protected:
+    void SetUp() override
+    {
+        Config.Server["InvitationTimeout"] = "0.3";
+        ServerTest::SetUp();
+    }
+};
+
+TEST_F(ShortInvitation, UnansweredInvitationTimesOut)
+{
+    auto a = LoggedIn("u1");
+    auto b = LoggedIn("u2");
+    a->Send(a->ID, 0, RoomID, cmdPrivateRequest);
+    const auto created = a->WaitFor(cmdPrivateCreated);
+    ASSERT_TRUE(created);
+    a->Send(a->ID, b->ID, created->Header.ConfID, cmdPrivateInvite);
+    ASSERT_TRUE(b->WaitFor(cmdPrivateInvite));
+    const auto timeout = a->WaitFor(cmdInvitationTimeout, 3000);
+    ASSERT_TRUE(timeout);
+    // The client shows the text from the first "[" behind a 0xFF and the text between the first
+    // two 0xFF less its last character.
+    const QList<QByteArray> f = SplitList(timeout->Payload);
+    ASSERT_EQ(f.size(), 3);
+    EXPECT_EQ(f[1].chopped(1), "u2");
+    EXPECT_TRUE(f[2].startsWith('['));
+    b->SendLogin("u2", "u2-pw", false, created->Header.ConfID);
+    EXPECT_TRUE(b->WaitFor(cmdInvalidRoom));
+}
+
+TEST_F(ServerTest, OperatorDismissesFromPrivateRoomAndBansFromMain)
+{
+    auto op = LoggedIn("op1");
+    auto u = LoggedIn("u1");
+    op->Send(op->ID, 0, RoomID, cmdPrivateRequest);
+    const auto created = op->WaitFor(cmdPrivateCreated);
+    ASSERT_TRUE(created);
+    const int32_t room = created->Header.ConfID;
+    op->Send(op->ID, u->ID, room, cmdPrivateInvite);
+    ASSERT_TRUE(u->WaitFor(cmdPrivateInvite));
+    u->SendLogin("u1", "u1-pw", false, room);
+    ASSERT_TRUE(u->WaitFor(cmdConfConnected));
+
+    op->Send(op->ID, u->ID, room, cmdDismiss);
+    const auto dismissed = u->WaitFor(cmdDismiss);
+    ASSERT_TRUE(dismissed);
+    EXPECT_EQ(dismissed->Header.ConfID, room);
+    EXPECT_FALSE(u->WaitClosed(Quiet)) << "a dismissal from a private room keeps the session";
+    u->Send(u->ID, 0, room, cmdText, "still here?");
+    EXPECT_FALSE(op->WaitFor(cmdText, Quiet));
+
+    op->Send(op->ID, u->ID, RoomID, cmdDismiss);
+    const auto banned = u->WaitFor(cmdDismiss);
+    ASSERT_TRUE(banned);
+    EXPECT_EQ(banned->Header.ConfID, RoomID);
+    EXPECT_TRUE(u->WaitClosed());
+    auto back = Connect();
+    back->SendLogin("u1", "u1-pw", false);
+    EXPECT_TRUE(back->WaitFor(cmdDisconnected));
+    EXPECT_TRUE(back->WaitClosed());
+}
+
+TEST_F(ServerTest, ClockHandshakeRunsFiveRoundsAndRestartsOnEmptyVoiceState)
+{
+    auto a = Connect();
+    a->SendLogin("u1", "u1-pw", false);
+    int32_t tick = 0;
+    int rounds = 0;
+    for (; rounds < 5; ++rounds) {
+        const auto clock = a->WaitFor(cmdAudioClock, 3000);
+        ASSERT_TRUE(clock) << "round " << rounds + 1;
+        EXPECT_GE(clock->Header.ConfID, tick) << "the clock never runs backwards";
+        tick = clock->Header.ConfID;
+        if (a->ID == 0)
+            for (const TRecv &r : a->Skipped)
+                if (r.Cmd() == cmdConfConnected)
+                    a->ID = r.Header.TargetID;
+        a->Send(a->ID, 0, tick + 1, cmdAudioClock);
+    }
+    EXPECT_FALSE(a->WaitFor(cmdAudioClock, 700)) << "five echoes end the handshake";
+
+    auto b = LoggedIn("u2");
+    // A talker's end of speech reaches the others and asks for the clock again.
+    a->Send(a->ID, 0, RoomID, cmdVoiceState);
+    const auto stopped = b->WaitFor(cmdVoiceState);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->Header.SenderID, a->ID);
+    EXPECT_TRUE(stopped->Payload.isEmpty());
+    const auto again = a->WaitFor(cmdAudioClock);
+    ASSERT_TRUE(again);
+    EXPECT_GE(again->Header.ConfID, tick);
+
+    // A voice state with a payload would set the receivers' clocks: not from a client.
+    a->Send(a->ID, 0, RoomID, cmdVoiceState, "1");
+    EXPECT_FALSE(b->WaitFor(cmdVoiceState, Quiet));
+}
+
+TEST_F(ServerTest, ClockRequestFromClientStartsAHandshake)
+{
+    auto a = LoggedIn("u1");
+    const auto first = a->WaitFor(cmdAudioClock);
+    ASSERT_TRUE(first);
+    a->FinishClockHandshake(first->Header.ConfID);
+    EXPECT_FALSE(a->WaitFor(cmdAudioClock, 700));
+    a->Send(a->ID, 0, 0, cmdAudioClock);  // a resynchronising client sends ConfID 0
+    EXPECT_TRUE(a->WaitFor(cmdAudioClock));
+}
+
+TEST_F(ServerTest, VoiceReachesOthersButNotTheMutedOrTheSender)
+{
+    auto a = LoggedIn("u1");
+    auto b = LoggedIn("u2");
+    auto c = LoggedIn("u3");
+    c->Send(c->ID, 0, RoomID, cmdMute, QByteArray(1, '\x00'));
+    c->Barrier();
+    const QByteArray voice(204, '\x5A');
+    a->Send(0, 0, RoomID, cmdVoice, voice);
+    const auto heard = b->WaitFor(cmdVoice);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->Header.SenderID, a->ID);
+    EXPECT_EQ(heard->Payload, voice);
+    EXPECT_FALSE(c->WaitFor(cmdVoice, Quiet));
+    EXPECT_FALSE(a->WaitFor(cmdVoice, Quiet));
+
+    c->Send(c->ID, 0, RoomID, cmdMute, QByteArray(1, '\x01'));
+    c->Barrier();
+    a->Send(a->ID, 0, RoomID, cmdVoice, voice);
+    EXPECT_TRUE(c->WaitFor(cmdVoice));
+}
+
+TEST_F(ServerTest, KeepAliveIsAnsweredOnceNotBouncedForEver)
+{
+    auto a = LoggedIn("u1");
+    a->Send(a->ID, 0, RoomID, cmdPing);
+    const auto pong = a->WaitFor(cmdPing);
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->Header.ConfID, RoomID);
+    // The client answers every ping; the server must not answer that answer.
+    a->Send(a->ID, 0, RoomID, cmdPing);
+    EXPECT_FALSE(a->WaitFor(cmdPing, Quiet));
+}
+
+class ShortTimeouts : public ServerTest {
+protected:
+    void SetUp() override
+    {
+        Config.Server["ReceiveTimeout"] = "0.8";
+        Config.Server["PingInterval"] = "0.2";
+        ServerTest::SetUp();
+    }
+};
+
+TEST_F(ShortTimeouts, SilentClientIsDroppedOneThatAnswersStays)
+{
+    auto silent = LoggedIn("u1");
+    auto lively = LoggedIn("u2");
+    QDeadlineTimer deadline(2500);
+    while (!deadline.hasExpired()) {
+        if (lively->WaitFor(cmdPing, 100))
+            lively->Send(lively->ID, 0, RoomID, cmdPing);
+    }
+    EXPECT_TRUE(silent->WaitClosed(1000));
+    EXPECT_TRUE(lively->Connected());
+    auto idle = Connect();  // connected, never logs in
+    EXPECT_TRUE(idle->WaitClosed(3000));
+}
+
+TEST_F(ServerTest, MalformedPacketDropsOnlyThatConnection)
+{
+    auto good = LoggedIn("u1");
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"bad magic", QByteArray("\x01\x02\x03\x04\x18\x00\x00\x00", 8) + QByteArray(16, '\0')},
+        {"size below the header", QByteArray("\xFF\xAA\xFF\xAA\x10\x00\x00\x00", 8) + QByteArray(16, '\0')},
+        {"size above the cap", QByteArray("\xFF\xAA\xFF\xAA\x00\x00\x00\x7F", 8) + QByteArray(16, '\0')},
+    };
+    for (const Case &c : cases) {
+        auto bad = LoggedIn("u2");
+        bad->SendRaw(c.bytes);
+        EXPECT_TRUE(bad->WaitClosed()) << c.what;
+    }
+    auto rights = LoggedIn("op1");
+    rights->Send(rights->ID, 0, RoomID, cmdRights, "ab");  // a mask needs four bytes
+    EXPECT_TRUE(rights->WaitClosed());
+    good->Send(good->ID, 0, RoomID, cmdText, "still fine");
+    EXPECT_TRUE(good->WaitFor(cmdText));
+}
+
+TEST_F(ServerTest, SlowClientIsDroppedOthersCarryOn)
+{
+    Server.Stop();
+    Config.Server["MaxOutputQueue"] = "4194304";
+    ASSERT_TRUE(Server.Start(Config));
+    auto talker = LoggedIn("u1");
+    auto listener = LoggedIn("u3");
+    listener->Send(listener->ID, 0, RoomID, cmdMute, QByteArray(1, '\x00'));
+    listener->Barrier();
+    auto slow = std::make_unique<TRawClient>(Server.Port, 4096);
+    ASSERT_NE(slow->Login("u2", false), 0);
+    const QByteArray block(64 * 1024, '\x11');
+    for (int i = 0; i < 384; ++i)
+        talker->Send(talker->ID, 0, RoomID, cmdVoice, block);
+    const auto left = listener->WaitFor(cmdUserPresence, 10000, [](const TRecv &r) { return r.Payload.endsWith('N'); });
+    ASSERT_TRUE(left) << "the slow client was not dropped";
+    EXPECT_TRUE(left->Payload.contains("u2"));
+    talker->Send(talker->ID, 0, RoomID, cmdText, "carry on");
+    EXPECT_TRUE(listener->WaitFor(cmdText));
+}
+
+TEST_F(ServerTest, RoomLoginControl)
+{
+    auto op = LoggedIn("op1");
+    auto op2 = LoggedIn("op2");
+    op->Send(op->ID, 0, RoomID, cmdRoomLogin, QByteArray(1, '\x02'));
+    const auto state = op->WaitFor(cmdRoomLogin);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->Payload, QByteArray(1, '\x01'));
+    EXPECT_FALSE(op2->WaitFor(cmdRoomLogin, Quiet)) << "a query is answered to the asker only";
+
+    op->Send(op->ID, 0, RoomID, cmdRoomLogin, QByteArray(1, '\x00'));
+    const auto off = op2->WaitFor(cmdRoomLogin);
+    ASSERT_TRUE(off);
+    EXPECT_EQ(off->Payload, QByteArray(1, '\x00'));
+
+    auto user = Connect();
+    user->SendLogin("u1", "u1-pw", false);
+    EXPECT_TRUE(user->WaitFor(cmdLoginDenied));
+    EXPECT_TRUE(user->WaitFor(cmdRefused));
+    EXPECT_TRUE(user->WaitClosed());
+    op2.reset();
+    auto operatorStillIn = Connect();
+    EXPECT_NE(operatorStillIn->Login("op2", true), 0);
+}
+
+TEST_F(ServerTest, RoomFullRefusesUsers)
+{
+    Server.Stop();
+    Config.Room["MaxUsers"] = "1";
+    ASSERT_TRUE(Server.Start(Config));
+    auto first = LoggedIn("u1");
+    auto second = Connect();
+    second->SendLogin("u2", "u2-pw", false);
+    EXPECT_TRUE(second->WaitFor(cmdMaxUsers));
+    EXPECT_TRUE(second->WaitFor(cmdRefused));
+    EXPECT_TRUE(second->WaitClosed());
+}
+
+TEST_F(ServerTest, ConferenceLoggingWritesAndPurges)
+{
+    auto op = LoggedIn("op1");
+    const QString log = Server.DataFolder() + "/logs/conference-1001.log";
+    op->Send(op->ID, 0, RoomID, cmdConfLogging, QByteArray(1, '\x02'));
+    const auto initial = op->WaitFor(cmdConfLogging);
+    ASSERT_TRUE(initial);
+    EXPECT_EQ(initial->Payload, QByteArray(1, '\x00'));
+    op->Send(op->ID, 0, RoomID, cmdText, "not logged");
+    ASSERT_TRUE(op->WaitFor(cmdText));
+    op->Send(op->ID, 0, RoomID, cmdConfLogging, QByteArray(1, '\x01'));
+    ASSERT_TRUE(op->WaitFor(cmdConfLogging, 5000, [](const TRecv &r) { return r.Payload == QByteArray(1, '\x01'); }));
+    op->Send(op->ID, 0, RoomID, cmdText, "minutes of the meeting");
+    ASSERT_TRUE(op->WaitFor(cmdText));
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray content = f.readAll();
+    EXPECT_TRUE(content.contains("minutes of the meeting"));
+    EXPECT_FALSE(content.contains("not logged"));
+    f.close();
+    op->Send(op->ID, 0, RoomID, cmdConfLogging, QByteArray(1, '\x03'));
+    ASSERT_TRUE(op->WaitFor(cmdConfLogging));
+    EXPECT_FALSE(QFile::exists(log));
+}
+
+TEST_F(ServerTest, LanguageChangeIsConfirmed)
+{
+    auto u = LoggedIn("u1");
+    u->Send(u->ID, 0, RoomID, cmdLanguage, LE32Bytes(2));
+    const auto confirmed = u->WaitFor(cmdLanguage);
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(confirmed->Payload, LE32Bytes(2));
+}
+
+TEST_F(ServerTest, MailInvitationIsWrittenToTheDataFolder)
+{
+    auto op = LoggedIn("op1");
+    op->Send(op->ID, 0, RoomID, cmdMailInvitation,
+             QByteArray("guest_1\xFFguest@example.org\xFFNew%20York\xFFUSA\xFFSee%20you%20there") + '\0');
+    QDir mail(Server.DataFolder() + "/mail");
+    QStringList files;
+    for (int i = 0; i < 50 && files.isEmpty(); ++i) {
+        QThread::msleep(20);
+        files = mail.entryList(QDir::Files);
+    }
+    ASSERT_EQ(files.size(), 1);
+    QFile f(mail.filePath(files[0]));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains("guest@example.org"));
+    EXPECT_TRUE(text.contains("New York"));
+    EXPECT_TRUE(text.contains("See you there"));
+}
+
+TEST_F(ServerTest, ShutdownTellsClientsAndEndsCleanly)
+{
+    auto u = LoggedIn("u1");
+    EXPECT_EQ(Server.Stop(), 0);
+    EXPECT_TRUE(u->WaitFor(cmdDisconnected));
+    EXPECT_TRUE(u->WaitClosed());
+}

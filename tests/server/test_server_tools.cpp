@@ -1,0 +1,370 @@
+// veltari-server's shared tools (whiteboard, desktop sharing, video, presentations) and its web
+// site, driven through the real server binary.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include "ServerConfig.h"
+#include "ServerPeer.h"
+#include "WebSite.h"
+#include "Whiteboard.h"
+
+namespace {
+
+constexpr int32_t RoomID = 1001;
+constexpr int Quiet = 300;
+
+QCoreApplication *App()
+{
+    static int argc = 1;
+    static char name[] = "test_server_tools";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *app = new QCoreApplication(argc, argv);
+    return app;
+}
+
+QByteArray Wb(uint8_t code, const QByteArray &rest = {})
+{
+    return QByteArray("\x03WB", 3) + char(code) + rest;
+}
+
+QByteArray Number(uint32_t n) { return TWhiteboardPage::EncodeNumber(n); }
+
+// Line: pen colour, pen width, transparency, four coordinates.
+QByteArray LineBody() { return QByteArray("\xFF\x00\x00\x03\xFF\x07\xD0\x07\xD0\x08\x00\x08\x00", 13); }
+
+QByteArray Jpeg(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    return bytes;
+}
+
+class ToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        ASSERT_TRUE(Server.Start(Config));
+    }
+    std::unique_ptr<TRawClient> LoggedIn(const QString &name)
+    {
+        auto c = std::make_unique<TRawClient>(Server.Port);
+        EXPECT_NE(c->Login(name, name.startsWith("op")), 0);
+        return c;
+    }
+    TTestConfig Config;
+    TServerProcess Server;
+};
+
+} // namespace
+
+TEST_F(ToolsTest, WhiteboardNumbersPerKindAndFromOneAfterClear)
+{
+    auto a = LoggedIn("u1");
+    auto b = LoggedIn("u2");
+    struct Step {
+        uint8_t create;
+        uint32_t number;
+    } steps[] = {{102, 1}, {102, 2}, {103, 1}, {102, 3}};
+    for (const Step &s : steps) {
+        a->Send(a->ID, 0, RoomID, cmdWhiteboard, Wb(s.create, LineBody() + QByteArray(2, '\0')));
+        const auto reply = a->WaitFor(cmdWhiteboard);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->Payload, Wb(111, Number(s.number)));
+        const auto forwarded = b->WaitFor(cmdWhiteboard);
+        ASSERT_TRUE(forwarded);
+        EXPECT_EQ(forwarded->Header.SenderID, a->ID);
+        EXPECT_EQ(forwarded->Payload, Wb(s.create - 100, Number(s.number) + LineBody() + QByteArray(2, '\0')));
+    }
+    a->Send(a->ID, 0, RoomID, cmdWhiteboard, Wb(7));
+    EXPECT_TRUE(b->WaitFor(cmdWhiteboard, 5000, [](const TRecv &r) { return r.Payload == Wb(7); }));
+    a->Send(a->ID, 0, RoomID, cmdWhiteboard, Wb(102, LineBody()));
+    const auto reply = a->WaitFor(cmdWhiteboard);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Payload, Wb(111, Number(1)));
+}
+
+TEST_F(ToolsTest, WhiteboardPageIsReplayedToLateJoinerAndReportedInUse)
+{
+    auto a = LoggedIn("u1");
+    a->Send(a->ID, 0, RoomID, cmdWhiteboard, Wb(102, LineBody()));
+    ASSERT_TRUE(a->WaitFor(cmdWhiteboard));
+    const QByteArray move = Wb(10, Number(0) + QByteArray("\x02", 1) + Number(1) + QByteArray("\x07\xD0\x07\xD0", 4));
+    a->Send(a->ID, 0, RoomID, cmdWhiteboard, move);
+    a->Barrier();
+
+    auto late = std::make_unique<TRawClient>(Server.Port);
+    late->SendLogin("u2", "u2-pw", false);
+    const auto state = late->WaitFor(cmdSessionState);
+    ASSERT_TRUE(state);
+    EXPECT_NE(state->Payload[8], 1) << "the whiteboard is in use";
+    late->ID = late->Skipped.first().Header.TargetID;
+    late->Send(late->ID, 0, RoomID, cmdWhiteboard, QByteArray(1, '\x01'));  // opened the page
+    const auto first = late->WaitFor(cmdWhiteboard);
+    const auto second = late->WaitFor(cmdWhiteboard);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->Payload, Wb(2, Number(1) + LineBody()));
+    EXPECT_EQ(second->Payload, move);
+}
+
+TEST_F(ToolsTest, WhiteboardPictureDataComesFromTheServer)
+{
+    auto a = LoggedIn("u1");
+    auto b = LoggedIn("u2");
+    const uint32_t size = 20000;
+    const QByteArray picture(int(size), '\x42');
+    const QByteArray body = QByteArray("\xFF\x07\xD0\x07\xD0\x08\x00\x08\x00", 9) + Number(size);
+    a->Send(a->ID, 0, RoomID, cmdWhiteboard, Wb(106, body));
+    ASSERT_TRUE(a->WaitFor(cmdWhiteboard, 5000, [](const TRecv &r) { return r.Payload == Wb(111, Number(1)); }));
+    const auto ask = a->WaitFor(cmdWhiteboard);
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->Payload, Wb(200, Number(1) + Number(0))) << "the server fetches the data from the creator";
+    const auto created = b->WaitFor(cmdWhiteboard);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->Payload, Wb(6, body + Number(1)));
+
+    b->Send(b->ID, 0, RoomID, cmdWhiteboard, Wb(200, Number(1) + Number(0)));
+    EXPECT_FALSE(b->WaitFor(cmdWhiteboard, Quiet)) << "no data yet";
+    a->Send(a->ID, 0, RoomID, cmdWhiteboard,
+            Wb(201, Number(1) + QByteArray(1, '\0') + Number(0) + Number(16384) + picture.left(16384)));
+    const auto chunk = b->WaitFor(cmdWhiteboard);
+    ASSERT_TRUE(chunk);
+    EXPECT_EQ(chunk->Header.TargetID, b->ID);
+    EXPECT_EQ(chunk->Payload, Wb(201, Number(1) + QByteArray(1, '\0') + Number(0) + Number(16384) + picture.left(16384)));
+    const auto next = a->WaitFor(cmdWhiteboard);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->Payload, Wb(200, Number(1) + Number(16384)));
+    a->Send(a->ID, 0, RoomID, cmdWhiteboard,
+            Wb(201, Number(1) + QByteArray(1, '\x01') + Number(16384) + Number(size - 16384) + picture.mid(16384)));
+    b->Send(b->ID, 0, RoomID, cmdWhiteboard, Wb(200, Number(1) + Number(16384)));
+    const auto last = b->WaitFor(cmdWhiteboard);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->Payload,
+              Wb(201, Number(1) + QByteArray(1, '\x01') + Number(16384) + Number(size - 16384) + picture.mid(16384)));
+}
+
+TEST_F(ToolsTest, WhiteboardDrawingNeedsTheRight)
+{
+    auto op = LoggedIn("op1");
+    auto u = LoggedIn("u1");
+    op->Send(op->ID, u->ID, RoomID, cmdRights, LE32Bytes(Rights::Text));
+    ASSERT_TRUE(u->WaitFor(cmdRights));
+    u->Send(u->ID, 0, RoomID, cmdWhiteboard, Wb(102, LineBody()));
+    EXPECT_FALSE(u->WaitFor(cmdWhiteboard, Quiet));
+    EXPECT_FALSE(op->WaitFor(cmdWhiteboard, Quiet));
+}
+
+TEST_F(ToolsTest, DesktopBroadcastLateViewerGetsWholeAreaFirst)
+{
+    auto caster = LoggedIn("u1");
+    auto viewer = LoggedIn("u2");
+    auto other = LoggedIn("u3");
+    caster->Send(caster->ID, 0, RoomID, cmdDesktop, QByteArray(1, '\x05'));
+    const auto granted = caster->WaitFor(cmdDesktop);
+    ASSERT_TRUE(granted);
+    EXPECT_EQ(granted->Payload.at(0), 6);
+    other->Send(other->ID, 0, RoomID, cmdDesktop, QByteArray(1, '\x05'));
+    const auto refused = other->WaitFor(cmdDesktop);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->Payload.at(0), 7);
+    EXPECT_TRUE(refused->Payload.contains("u1"));
+
+    const QByteArray setup = QByteArray("\x08" "1\xFF" "512\xFF" "64", 10);
+    caster->Send(caster->ID, 0, RoomID, cmdDesktop, setup);
+    QImage red(256, 32, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    caster->Send(caster->ID, 0, RoomID, cmdDesktop, QByteArray("\x03" "256\xFF" "32\xFF", 8) + Jpeg(red));
+    caster->Barrier();
+
+    // The state given to a joiner names the broadcaster.
+    auto late = std::make_unique<TRawClient>(Server.Port);
+    late->SendLogin("op1", "op1-pw", true);
+    const auto state = late->WaitFor(cmdSessionState);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->Payload.mid(9).startsWith("u1"));
+
+    viewer->Send(viewer->ID, 0, RoomID, cmdDesktop, QByteArray(1, '\x01'));
+    const auto admitted = viewer->WaitFor(cmdDesktop);
+    const auto relayedSetup = viewer->WaitFor(cmdDesktop);
+    const auto area = viewer->WaitFor(cmdDesktop);
+    ASSERT_TRUE(admitted && relayedSetup && area);
+    EXPECT_EQ(admitted->Payload.at(0), 6);
+    EXPECT_EQ(relayedSetup->Payload, setup);
+    ASSERT_EQ(area->Payload.at(0), 4);
+    const QList<QByteArray> parts = area->Payload.mid(1).split('\xFF');
+    ASSERT_GE(parts.size(), 5);
+    EXPECT_EQ(parts[2], "512");
+    EXPECT_EQ(parts[3], "64");
+    const qsizetype jpegStart = 1 + parts[0].size() + parts[1].size() + parts[2].size() + parts[3].size() + 4;
+    QImage whole;
+    ASSERT_TRUE(whole.loadFromData(area->Payload.mid(jpegStart), "JPG"));
+    EXPECT_EQ(whole.size(), QSize(512, 64));
+    const QColor tile = whole.pixelColor(300, 40);
+    EXPECT_GT(tile.red(), 200);
+    EXPECT_LT(tile.green(), 60);
+    EXPECT_GT(whole.pixelColor(10, 10).green(), 200) << "untouched parts stay white";
+
+    caster->Send(caster->ID, 0, RoomID, cmdDesktop, QByteArray("\x03" "0\xFF" "0\xFF", 5) + Jpeg(red));
+    const auto tileMsg = viewer->WaitFor(cmdDesktop);
+    ASSERT_TRUE(tileMsg);
+    EXPECT_EQ(tileMsg->Payload.left(5), QByteArray("\x04" "0\xFF" "0\xFF", 5));
+    EXPECT_EQ(tileMsg->Header.SenderID, caster->ID);
+    EXPECT_FALSE(other->WaitFor(cmdDesktop, Quiet)) << "tiles go to viewers only";
+
+    caster->Send(caster->ID, 0, RoomID, cmdDesktop, QByteArray(1, '\x02'));
+    const auto ended = viewer->WaitFor(cmdDesktop);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->Payload.at(0), 2);
+}
+
+TEST_F(ToolsTest, VideoFramesGoToSubscribersOnly)
+{
+    auto caster = LoggedIn("u1");
+    auto subscriber = LoggedIn("u2");
+    auto bystander = LoggedIn("u3");
+    caster->Send(caster->ID, 0, RoomID, cmdVideo, QByteArray(1, '\x03'));
+    const auto granted = caster->WaitFor(cmdVideo);
+    ASSERT_TRUE(granted);
+    EXPECT_EQ(granted->Payload, QByteArray(1, '\x01'));
+    const auto list = subscriber->WaitFor(cmdVideo);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->Payload, QByteArray(1, '\x06') + LE32Bytes(uint32_t(caster->ID)));
+
+    subscriber->Send(subscriber->ID, 0, RoomID, cmdVideo, QByteArray(1, '\x07') + LE32Bytes(uint32_t(caster->ID)));
+    subscriber->Barrier();
+    bystander->WaitFor(cmdVideo);  // the broadcaster list
+    const QByteArray frame = LE32Bytes(1234) + QByteArray("\xFF\xD8jpeg-bytes", 12);
+    caster->Send(caster->ID, 0, RoomID, cmdVideo, QByteArray(1, '\x08') + frame);
+    const auto got = subscriber->WaitFor(cmdVideo);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->Payload, QByteArray(1, '\x09') + frame);
+    EXPECT_EQ(got->Header.SenderID, caster->ID);
+    EXPECT_FALSE(bystander->WaitFor(cmdVideo, Quiet));
+
+    caster->Send(caster->ID, 0, RoomID, cmdVideo, QByteArray(1, '\x0A'));
+    const auto stopped = bystander->WaitFor(cmdVideo);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->Payload, QByteArray(1, '\x0A'));
+    EXPECT_EQ(stopped->Header.SenderID, caster->ID);
+}
+
+TEST_F(ToolsTest, PresenterIsReportedToJoinersAndClearedWhenItLeaves)
+{
+    auto presenter = LoggedIn("u1");
+    auto viewer = LoggedIn("u2");
+    presenter->Send(presenter->ID, 0, RoomID, cmdPresenter);
+    const auto announced = viewer->WaitFor(cmdPresenter);
+    ASSERT_TRUE(announced);
+    EXPECT_EQ(announced->Header.SenderID, presenter->ID);
+    auto late = std::make_unique<TRawClient>(Server.Port);
+    late->SendLogin("u3", "u3-pw", false);
+    const auto state = late->WaitFor(cmdSessionState);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(int32_t(ReadLE32(reinterpret_cast<const uint8_t *>(state->Payload.constData() + 4))), presenter->ID);
+    presenter.reset();
+    const auto ended = viewer->WaitFor(cmdPresentation);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->Payload, QByteArray(1, '\x02'));
+}
+
+TEST_F(ToolsTest, WebSiteServesEmoticonsPicturesAndPages)
+{
+    const THttpReply list = HttpRequest(Server.WebPort, "GET", "/ghosts/emoticons/Emoticons.ini");
+    ASSERT_EQ(list.Status, 200);
+    const QList<QByteArray> codes = list.Body.trimmed().split('\n');
+    ASSERT_GE(codes.size(), 5);
+    for (int i = 0; i < codes.size(); ++i) {
+        const THttpReply gif =
+            HttpRequest(Server.WebPort, "GET", "/ghosts/emoticons/" + QByteArray::number(i + 1).rightJustified(2, '0') + ".gif");
+        ASSERT_EQ(gif.Status, 200) << i;
+        QImage img;
+        EXPECT_TRUE(img.loadFromData(gif.Body, "GIF")) << i;
+        EXPECT_EQ(img.size(), QSize(20, 20));
+    }
+    QImage hand;
+    EXPECT_TRUE(hand.loadFromData(HttpRequest(Server.WebPort, "GET", "/ghosts/emoticons/hand.gif").Body, "GIF"));
+
+    QDir().mkpath(Server.DataFolder() + "/uploads/users");
+    QFile pic(Server.DataFolder() + "/uploads/users/u1.png");
+    ASSERT_TRUE(pic.open(QIODevice::WriteOnly));
+    pic.write("PNGDATA");
+    pic.close();
+    EXPECT_EQ(HttpRequest(Server.WebPort, "GET", "/uploads/users/u1.png").Body, "PNGDATA");
+    for (const QByteArray path : {"/uploads/users/..%2F..%2Fveltari-server.log", "/uploads/users/%2E%2E",
+                                  "/uploads/users/..", "/uploads/operators/u1.png", "/uploads/users/%2Fetc%2Fpasswd"})
+        EXPECT_EQ(HttpRequest(Server.WebPort, "GET", path).Status, 404) << path.constData();
+
+    for (const QByteArray path : {"/", "/conference.html?ConfID=1001", "/download.html", "/help.html",
+                                  "/controlpanel/login.php"}) {
+        const THttpReply page = HttpRequest(Server.WebPort, "GET", path);
+        EXPECT_EQ(page.Status, 200) << path.constData();
+        EXPECT_TRUE(page.Body.contains("<html>")) << path.constData();
+    }
+    EXPECT_TRUE(HttpRequest(Server.WebPort, "POST", "/controlpanel/login.php", "user=op1&password=op1-pw")
+                    .Body.contains("an operator"));
+    EXPECT_TRUE(HttpRequest(Server.WebPort, "POST", "/controlpanel/login.php", "user=op1&password=wrong")
+                    .Body.contains("Login failed"));
+}
+
+TEST_F(ToolsTest, PresentationUploadDownloadAndCleanUp)
+{
+    QByteArray file;
+    for (int i = 0; i < 40000; ++i)
+        file.append(char(i * 7));  // every byte value, the escaped ones among them
+    const QByteArray common = "fname=Presentation.ppt&ConfID=1001&opid=1&binary=1&flag=";
+    const QByteArray user = "&user=u1&password=u1-pw";
+    auto post = [&](const QByteArray &body) { return HttpRequest(Server.WebPort, "POST", "/ghosts/upload_ppt.php", body).Body; };
+    EXPECT_EQ(post(common + "-1" + user), "OK|0");
+    EXPECT_TRUE(post(common + "0" + "&user=u1&password=bad&position=0&data=x").startsWith("ERROR"));
+    qsizetype pos = 0;
+    for (int flag = 0; pos < file.size(); flag = 1) {
+        const QByteArray chunk = file.mid(pos, 16384);
+        ASSERT_EQ(post(common + QByteArray::number(flag) + (flag == 0 ? user : QByteArray()) + "&position=" +
+                       QByteArray::number(pos) + "&data=" + TWebSite::FormEscape(chunk)),
+                  "OK");
+        pos += chunk.size();
+    }
+    ASSERT_EQ(post(common + "2" + user + "&position=" + QByteArray::number(pos) + "&data="), "OK");
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(file.constData()), uInt(file.size()));
+    EXPECT_EQ(post(common + "-1" + user), "OK|" + QByteArray::number(qulonglong(crc)));
+
+    auto get = [&](const QByteArray &body) { return HttpRequest(Server.WebPort, "POST", "/ghosts/download_ppt.php", body).Body; };
+    const QByteArray open = get("fname=Presentation.ppt&user=u2&password=u2-pw&ConfID=1001&binary=1&flag=0");
+    const QList<QByteArray> parts = open.split('|');
+    ASSERT_EQ(parts.size(), 3) << open.constData();
+    EXPECT_EQ(parts[0], "OK");
+    EXPECT_EQ(parts[1].toInt(), file.size());
+    QByteArray received;
+    while (received.size() < file.size()) {
+        const QByteArray answer = get("internal_name=" + parts[2] + "&position=" + QByteArray::number(received.size()) +
+                                      "&size=32768&ConfID=1001&binary=1&flag=1");
+        const qsizetype first = answer.indexOf('|');
+        const qsizetype second = answer.indexOf('|', first + 1);
+        ASSERT_GT(second, first);
+        const QByteArray data = answer.mid(second + 1);
+        ASSERT_EQ(data.size(), answer.mid(first + 1, second - first - 1).toInt());
+        ASSERT_FALSE(data.isEmpty());
+        received += data;
+    }
+    EXPECT_EQ(received, file);
+    EXPECT_EQ(get("fname=Missing.ppt&user=u2&password=u2-pw&ConfID=1001&binary=1&flag=0"), "2");
+
+    // The clean-up asked by the last participant leaving.
+    auto a = LoggedIn("u1");
+    auto b = LoggedIn("u2");
+    EXPECT_TRUE(HttpRequest(Server.WebPort, "GET", "/ghosts/download_ppt.php?ConfID=1001&flag=3").Body.startsWith("ERROR"));
+    EXPECT_TRUE(QFile::exists(Server.DataFolder() + "/presentations/1001/Presentation.ppt"));
+    b.reset();
+    a->WaitFor(cmdUserPresence);
+    EXPECT_EQ(HttpRequest(Server.WebPort, "GET", "/ghosts/download_ppt.php?ConfID=1001&flag=3").Body, "OK");
+    EXPECT_FALSE(QFile::exists(Server.DataFolder() + "/presentations/1001/Presentation.ppt"));
+}

@@ -1,0 +1,129 @@
+// Parts of veltari-server that need no sockets: number encoding of the whiteboard, the form
+// escaping of the web site, rights and passwords in the configuration.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "ServerConfig.h"
+#include "WebSite.h"
+#include "Whiteboard.h"
+
+TEST(WhiteboardNumbers, EncodeAndDecode)
+{
+    struct Case {
+        uint32_t value;
+        QByteArray wire;
+    } cases[] = {
+        {0, QByteArray("\x01\x00", 2)},
+        {255, QByteArray("\x01\xFF", 2)},
+        {256, QByteArray("\x02\x01\x00", 3)},
+        {0x12345678, QByteArray("\x04\x12\x34\x56\x78", 5)},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(TWhiteboardPage::EncodeNumber(c.value), c.wire) << c.value;
+        qsizetype pos = 0;
+        uint32_t v = 1;
+        ASSERT_TRUE(TWhiteboardPage::DecodeNumber(c.wire, pos, v));
+        EXPECT_EQ(v, c.value);
+        EXPECT_EQ(pos, c.wire.size());
+    }
+    qsizetype pos = 0;
+    uint32_t v = 0;
+    EXPECT_FALSE(TWhiteboardPage::DecodeNumber(QByteArray("\x03\x01", 2), pos, v)) << "bytes run out";
+    EXPECT_FALSE(TWhiteboardPage::DecodeNumber(QByteArray("\x05\x01\x01\x01\x01\x01", 6), pos, v)) << "over 32 bits";
+}
+
+TEST(WhiteboardPage, ChunkFromAnyoneButTheCreatorIsIgnored)
+{
+    TWhiteboardPage page;
+    QList<TWhiteboardPage::TReply> replies;
+    const QByteArray create = QByteArray("\x03WB\x6A\xFF\x07\xD0\x07\xD0\x08\x00\x08\x00", 13) + TWhiteboardPage::EncodeNumber(10);
+    ASSERT_TRUE(page.Handle(1, create, replies));
+    replies.clear();
+    const QByteArray chunk = QByteArray("\x03WB\xC9", 4) + TWhiteboardPage::EncodeNumber(1) + QByteArray(1, '\x01') +
+                             TWhiteboardPage::EncodeNumber(0) + TWhiteboardPage::EncodeNumber(10) + QByteArray(10, 'z');
+    ASSERT_TRUE(page.Handle(2, chunk, replies));
+    const QByteArray ask = QByteArray("\x03WB\xC8", 4) + TWhiteboardPage::EncodeNumber(1) + TWhiteboardPage::EncodeNumber(0);
+    replies.clear();
+    ASSERT_TRUE(page.Handle(3, ask, replies));
+    EXPECT_TRUE(replies.isEmpty()) << "data from a stranger must not be served";
+    ASSERT_TRUE(page.Handle(1, chunk, replies));
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies[0].To, 3);
+    EXPECT_TRUE(replies[0].Payload.endsWith(QByteArray(10, 'z')));
+    // A chunk that announces more bytes than it carries is malformed.
+    EXPECT_FALSE(page.Handle(1, chunk.chopped(1), replies));
+}
+
+TEST(FormEscaping, EveryByteSurvivesAndSpecialOnesAreEscaped)
+{
+    QByteArray all;
+    for (int i = 0; i < 256; ++i)
+        all.append(char(i));
+    const QByteArray escaped = TWebSite::FormEscape(all);
+    EXPECT_FALSE(escaped.contains('&'));
+    EXPECT_FALSE(escaped.contains('\0'));
+    EXPECT_EQ(TWebSite::FormEscape("&"), "#2");
+    EXPECT_EQ(TWebSite::FormEscape("#"), "#3");
+    bool ok = false;
+    EXPECT_EQ(TWebSite::FormUnescape(escaped, &ok), all);
+    EXPECT_TRUE(ok);
+    TWebSite::FormUnescape("#x", &ok);
+    EXPECT_FALSE(ok);
+    const auto fields = TWebSite::ParseBody("fname=a.ppt&flag=1&data=" + TWebSite::FormEscape("x&y=z"));
+    EXPECT_EQ(fields.value("fname"), "a.ppt");
+    EXPECT_EQ(TWebSite::FormUnescape(fields.value("data")), "x&y=z");
+}
+
+TEST(WebSite, PlainFileNames)
+{
+    for (const char *good : {"u1.png", "op 1.jpg", "a..b"})
+        EXPECT_EQ(TWebSite::IsPlainFileName(QString::fromUtf8(good)), QByteArray(good) != "a..b") << good;
+    for (const char *bad : {"", "..", "../x", "a/b", "a\\b", ".hidden", "/etc/passwd", "x\ny"})
+        EXPECT_FALSE(TWebSite::IsPlainFileName(QString::fromUtf8(bad))) << bad;
+}
+
+TEST(ServerConfig, RightsAndPasswords)
+{
+    EXPECT_EQ(ParseRights("all"), Rights::All);
+    EXPECT_EQ(ParseRights("Text, Voice"), Rights::Text | Rights::Voice);
+    EXPECT_EQ(ParseRights("0x2001"), 0x2001u);
+    EXPECT_THROW(ParseRights("Flying"), EServerConfig);
+    EXPECT_THROW(ParseRights("0xFF"), EServerConfig);
+    for (uint32_t mask : {Rights::All, Rights::Storable})
+        for (int shift = 0; shift < 32; shift += 8)
+            EXPECT_NE((mask >> shift) & 0xFF, 0xFFu) << "a mask byte of 0xFF would split the participant list";
+
+    const QByteArray hash = HashPassword("secret", 100);
+    EXPECT_TRUE(VerifyPassword(hash, "secret"));
+    EXPECT_FALSE(VerifyPassword(hash, "Secret"));
+    EXPECT_FALSE(VerifyPassword("secret", "secret")) << "a clear text is never a valid hash";
+    EXPECT_NE(HashPassword("secret", 100), hash) << "salted";
+}
+
+TEST(ServerConfig, LoadRejectsWhatCannotWork)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("c.ini");
+    auto load = [&](const QByteArray &text) {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(text);
+        f.close();
+        return TServerConfig::Load(file);
+    };
+    const QByteArray room = "[Room1001]\nTitle=T\n";
+    const QByteArray account = "[Account.u1]\nRole=user\nPasswordHash=" + HashPassword("p", 10) + "\n";
+    const TServerConfig ok = load(room + account);
+    ASSERT_EQ(ok.Accounts.size(), 1u);
+    EXPECT_EQ(ok.Accounts[0].RoomID, 1001);
+    EXPECT_EQ(ok.Rooms.at(1001).GlobalRights, Rights::All);
+    EXPECT_THROW(load(account), EServerConfig) << "no room";
+    EXPECT_THROW(load(room + "[Account.u1]\nRole=user\nPassword=p\n"), EServerConfig) << "clear password";
+    EXPECT_THROW(load(room + account + "[Account.u2]\nRole=boss\nPasswordHash=" + HashPassword("p", 10) + "\n"),
+                 EServerConfig);
+    EXPECT_THROW(load(room + "[Account.u1]\nRole=user\nPicture=../x.png\nPasswordHash=" + HashPassword("p", 10) + "\n"),
+                 EServerConfig);
+    EXPECT_THROW(load(room + "VideoWidth=5000\n" + account), EServerConfig);
+}
