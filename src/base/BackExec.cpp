@@ -3,12 +3,13 @@
 #include <chrono>
 
 #include <QCoreApplication>
-#include <QSemaphore>
 
 namespace {
 
 struct TSendWait {
-    QSemaphore Done;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Done = false;
     qintptr Result = 0;
 };
 
@@ -23,8 +24,10 @@ public:
     ~TMessageEvent() override
     {
         if (Wait) {
+            std::lock_guard g(Wait->Lock);
             Wait->Result = Message.Result;
-            Wait->Done.release();
+            Wait->Done = true;
+            Wait->Changed.notify_one();
         }
     }
 
@@ -49,8 +52,8 @@ TWndComponent::~TWndComponent() = default;
 void TWndComponent::PostMessage(quint32 msg, quintptr wParam, qintptr lParam)
 {
     CheckMessage(msg);
+    MessageQueuing(msg);
     QCoreApplication::postEvent(this, new TMessageEvent(msg, wParam, lParam, nullptr));
-    MessageQueued(msg);
 }
 
 qintptr TWndComponent::SendMessage(quint32 msg, quintptr wParam, qintptr lParam)
@@ -61,10 +64,13 @@ qintptr TWndComponent::SendMessage(quint32 msg, quintptr wParam, qintptr lParam)
         WndProc(message);
         return message.Result;
     }
+    // Once the message is queued the owner may handle it and destroy the component at once, so
+    // nothing of the component is touched after posting.
+    MessageQueuing(msg);
     TSendWait wait;
     QCoreApplication::postEvent(this, new TMessageEvent(msg, wParam, lParam, &wait));
-    MessageQueued(msg);
-    wait.Done.acquire();
+    std::unique_lock l(wait.Lock);
+    wait.Changed.wait(l, [&] { return wait.Done; });
     return wait.Result;
 }
 
@@ -77,7 +83,7 @@ void TWndComponent::DispatchPending(quint32 msg)
 
 void TWndComponent::WndProc(TMessage &message) { message.Result = 0; }
 
-void TWndComponent::MessageQueued(quint32) {}
+void TWndComponent::MessageQueuing(quint32) {}
 
 bool TWndComponent::event(QEvent *event)
 {
@@ -175,7 +181,7 @@ void TCustomBackExec::WaitFor(bool pumpAll)
     }
 }
 
-void TCustomBackExec::MessageQueued(quint32 msg)
+void TCustomBackExec::MessageQueuing(quint32 msg)
 {
     if (msg != WM_BACKEXEC_DONE)
         return;

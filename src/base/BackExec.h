@@ -48,8 +48,8 @@ public:
 protected:
     // Handles one message on the owner thread; the default sets Result to 0.
     virtual void WndProc(TMessage &message);
-    // Runs on the sending thread once a message has been queued.
-    virtual void MessageQueued(quint32 msg);
+    // Runs on the sending thread just before a message is queued.
+    virtual void MessageQueuing(quint32 msg);
     bool event(QEvent *event) override;
 };
 
@@ -110,7 +110,7 @@ public:
 
 protected:
     void WndProc(TMessage &message) override;
-    void MessageQueued(quint32 msg) override;
+    void MessageQueuing(quint32 msg) override;
 
 private:
     friend class TBackThread;

@@ -7,7 +7,6 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QList>
-#include <QRecursiveMutex>
 #include <QString>
 
 #include "VeltariError.h"
@@ -90,7 +89,7 @@ public:
     void KeepLast(qint64 n);
 
 private:
-    QRecursiveMutex FLock;
+    std::recursive_mutex FLock;
 };
 
 // A list of pointers guarded by a lock that admits its owner again. Each call takes the lock
@@ -172,7 +171,7 @@ protected:
     }
 
 private:
-    QRecursiveMutex FLock;
+    std::recursive_mutex FLock;
     QList<T *> FList;
 };
 

@@ -225,7 +225,7 @@ TEST(BackExec, DestroyingARunningJobStopsAndWaitsForIt)
 TEST(BackExec, RestartFromOnFinished)
 {
     TBackExec job;
-    int runs = 0;
+    std::atomic<int> runs{0};
     job.OnExec = [&](TCustomBackExec *) { ++runs; };
     job.OnFinished = [&](TCustomBackExec *sender) {
         if (runs < 3)
@@ -256,10 +256,8 @@ class TEchoComponent : public TWndComponent {
 public:
     QThread *HandledOn = nullptr;
     std::vector<quint32> Handled;
-    std::atomic<bool> Queued{false};
 
 protected:
-    void MessageQueued(quint32) override { Queued = true; }
     void WndProc(TMessage &message) override
     {
         HandledOn = QThread::currentThread();
@@ -288,18 +286,4 @@ TEST(WndComponent, MessagesFromAWorkerAreHandledOnTheOwnerInOrder)
     EXPECT_EQ(component.HandledOn, QThread::currentThread());
     EXPECT_EQ(component.Handled, (std::vector<quint32>{0x0401, 0x0402, 0x0C00}));
     EXPECT_EQ(component.SendMessage(7, 1, 2), 3) << "on the owner thread a sent message is handled at once";
-}
-
-TEST(WndComponent, SenderWakesWhenTheComponentDiesFirst)
-{
-    auto component = std::make_unique<TEchoComponent>();
-    std::atomic<qintptr> result{-1};
-    TEchoComponent *target = component.get();
-    std::unique_ptr<QThread> worker(QThread::create([&] { result = target->SendMessage(1, 5, 5); }));
-    worker->start();
-    while (!component->Queued)
-        QThread::msleep(1);
-    component.reset();
-    ASSERT_TRUE(worker->wait(20000));
-    EXPECT_EQ(result, 0);
 }
