@@ -1,0 +1,45 @@
+#include "QuelphDll.h"
+
+#include "LogFile.h"
+
+namespace {
+
+const TDllEntry QuelphEntries[Quelph::eEntryCount] = {
+    {"GetDllVersion"},     {"IsInitialized"},        {"DeinitDll"},          {"InitSpeexEncoder"},
+    {"StartSpeexEncoder"}, {"SetEncoderChannels"},   {"SetEncoderRate"},     {"SetEncoderQuality"},
+    {"SetEncoderComplexity"}, {"GetEncoderFrameSize"}, {"SpeexMyEncode16"},  {"DoneSpeexEncoder"},
+    {"InitSpeexDecoder"},  {"StartSpeexDecoder"},    {"SetDecoderChannels"}, {"SetDecoderRate"},
+    {"SetDecoderQuality"}, {"SetDecoderComplexity"}, {"SpeexMyDecode"},      {"CloseSpeexDecoder"},
+    {"DoneSpeexDecoder"},
+};
+
+} // namespace
+
+TDll &Quelph::Dll()
+{
+    static TDll &dll = Dlls().Add(std::make_unique<TDll>(QString::fromLatin1(FileName), eEntryCount - 1, QuelphEntries));
+    return dll;
+}
+
+QString CheckQuelphDll()
+{
+    if (!Quelph::Dll().IsAvailable())
+        return QStringLiteral("Quelph.dll not found!");
+    int32_t version = 0;
+    try {
+        version = Quelph::GetDllVersion();
+    } catch (const EDllError &e) {
+        return e.Message();
+    }
+    if (version < Quelph::RequiredVersion)
+        return FormatText(QStringLiteral("Incorrect Quelph.dll version. Version %d required, %d currently found!\r"
+                                         "Play && Record features will be disabled!"),
+                          {Quelph::RequiredVersion, version});
+    return {};
+}
+
+void DoneQuelphDll()
+{
+    if (Quelph::Dll().IsAvailable() && Quelph::IsInitialized() != 0)
+        Quelph::DeinitDll();
+}
