@@ -47,7 +47,7 @@ QImage RenderScreen(int frame)
     QPainter p(&screen);
     QFont font(QStringLiteral("DejaVu Sans"), 10);
     p.setFont(font);
-    // Task bar with a clock.
+    // Panel at the bottom with a clock.
     p.fillRect(0, ScreenHeight - 40, ScreenWidth, 40, QColor(0xEE, 0xEE, 0xEE));
     p.setPen(Qt::black);
     p.drawText(ScreenWidth - 90, ScreenHeight - 14, QStringLiteral("10:%1:%2").arg(12 + frame / 60).arg(frame % 60, 2, 10, QLatin1Char('0')));

@@ -175,8 +175,17 @@ void TScreenRecorderFile::AddCursor(uint32_t time, QPoint point)
     FCursors.push_back({time, clamp16(point.x()), clamp16(point.y())});
 }
 
-void TScreenRecorderFile::WriteTable(const QByteArray &content)
+template <class TEntry, class TPut>
+void TScreenRecorderFile::WriteTable(const std::vector<TEntry> &table, int entrySize, TPut put)
 {
+    QByteArray content(4 + qsizetype(table.size()) * entrySize, '\0');
+    uint8_t *p = reinterpret_cast<uint8_t *>(content.data());
+    qToLittleEndian<quint32>(quint32(table.size()), p);
+    p += 4;
+    for (const TEntry &e : table) {
+        put(e, p);
+        p += entrySize;
+    }
     FSegment.Begin(&FFile);
     FSegment.Write(content.constData(), size_t(content.size()));
     FSegment.Finish();
@@ -191,32 +200,19 @@ void TScreenRecorderFile::Close()
     FHeader.EndTime = FClock.Now();
     FHeader.StopTickLessPauses = FClock.Tick() - FPausedTotal;
 
-    QByteArray table(4 + qsizetype(FKeyFrames.size()) * KeyFrameEntrySize, '\0');
-    uint8_t *p = reinterpret_cast<uint8_t *>(table.data());
-    qToLittleEndian<quint32>(quint32(FKeyFrames.size()), p);
-    p += 4;
-    for (const TKeyFrameEntry &e : FKeyFrames) {
+    FHeader.KeyFrameTableOffset = FFile.pos();
+    WriteTable(FKeyFrames, KeyFrameEntrySize, [](const TKeyFrameEntry &e, uint8_t *p) {
         qToLittleEndian<qint64>(e.Offset, p);
         qToLittleEndian<quint64>(e.UncompressedLength, p + 8);
         PutDouble(p + 16, e.StartTime);
         qToLittleEndian<quint32>(e.Time, p + 24);
-        p += KeyFrameEntrySize;
-    }
-    FHeader.KeyFrameTableOffset = FFile.pos();
-    WriteTable(table);
-
-    table = QByteArray(4 + qsizetype(FCursors.size()) * CursorSampleSize, '\0');
-    p = reinterpret_cast<uint8_t *>(table.data());
-    qToLittleEndian<quint32>(quint32(FCursors.size()), p);
-    p += 4;
-    for (const TCursorSample &c : FCursors) {
+    });
+    FHeader.CursorTableOffset = FFile.pos();
+    WriteTable(FCursors, CursorSampleSize, [](const TCursorSample &c, uint8_t *p) {
         qToLittleEndian<quint32>(c.Time, p);
         qToLittleEndian<qint16>(c.X, p + 4);
         qToLittleEndian<qint16>(c.Y, p + 6);
-        p += CursorSampleSize;
-    }
-    FHeader.CursorTableOffset = FFile.pos();
-    WriteTable(table);
+    });
     FHeader.EndOfRecordingData = FFile.pos();
 
     uint8_t header[VSRHeaderSize];
@@ -256,46 +252,47 @@ void TCustomScreenRecorderPlaybackFile::ReadHeader()
     FHeader.Validate(size);
 }
 
+template <class TEntry, class TParse>
+void TCustomScreenRecorderPlaybackFile::ReadTable(qint64 begin, qint64 end, int entrySize,
+                                                   std::vector<TEntry> &table, TParse parse)
+{
+    // Entries are appended as they arrive, so a lying count costs nothing.
+    uint8_t entry[KeyFrameEntrySize];
+    table.clear();
+    FSegment.Begin(FStream, begin, end);
+    if (!FSegment.ReadFully(entry, 4))
+        Invalid();
+    const quint32 count = qFromLittleEndian<quint32>(entry);
+    table.reserve(std::min<quint32>(count, 4096));
+    for (quint32 i = 0; i < count; ++i) {
+        if (!FSegment.ReadFully(entry, size_t(entrySize)))
+            Invalid();
+        table.push_back(parse(entry));
+    }
+    DropSegment();
+}
+
 void TCustomScreenRecorderPlaybackFile::ReadTables()
 {
     DropSegment();
     FKeyFrameIndex = -1;
-    uint8_t entry[KeyFrameEntrySize];
-
-    // Entries are appended as they arrive, so a lying count costs nothing.
-    FKeyFrames.clear();
-    FSegment.Begin(FStream, FHeader.KeyFrameTableOffset, FHeader.CursorTableOffset);
-    if (!FSegment.ReadFully(entry, 4))
-        Invalid();
-    const quint32 keyFrames = qFromLittleEndian<quint32>(entry);
-    FKeyFrames.reserve(std::min<quint32>(keyFrames, 4096));
-    for (quint32 i = 0; i < keyFrames; ++i) {
-        if (!FSegment.ReadFully(entry, KeyFrameEntrySize))
-            Invalid();
-        TKeyFrameEntry e;
-        e.Offset = qFromLittleEndian<qint64>(entry);
-        e.UncompressedLength = qFromLittleEndian<quint64>(entry + 8);
-        e.StartTime = GetDouble(entry + 16);
-        e.Time = qFromLittleEndian<quint32>(entry + 24);
-        // Segments lie between the header and the key-frame table.
-        if (e.Offset < VSRHeaderSize || e.Offset > FHeader.KeyFrameTableOffset)
-            Invalid();
-        FKeyFrames.push_back(e);
-    }
-
-    FCursors.clear();
-    FSegment.Begin(FStream, FHeader.CursorTableOffset, FHeader.EndOfRecordingData);
-    if (!FSegment.ReadFully(entry, 4))
-        Invalid();
-    const quint32 cursors = qFromLittleEndian<quint32>(entry);
-    FCursors.reserve(std::min<quint32>(cursors, 65536));
-    for (quint32 i = 0; i < cursors; ++i) {
-        if (!FSegment.ReadFully(entry, CursorSampleSize))
-            Invalid();
-        FCursors.push_back({qFromLittleEndian<quint32>(entry), qFromLittleEndian<qint16>(entry + 4),
-                            qFromLittleEndian<qint16>(entry + 6)});
-    }
-    DropSegment();
+    ReadTable(FHeader.KeyFrameTableOffset, FHeader.CursorTableOffset, KeyFrameEntrySize, FKeyFrames,
+              [this](const uint8_t *entry) {
+                  TKeyFrameEntry e;
+                  e.Offset = qFromLittleEndian<qint64>(entry);
+                  e.UncompressedLength = qFromLittleEndian<quint64>(entry + 8);
+                  e.StartTime = GetDouble(entry + 16);
+                  e.Time = qFromLittleEndian<quint32>(entry + 24);
+                  // Segments lie between the header and the key-frame table.
+                  if (e.Offset < VSRHeaderSize || e.Offset > FHeader.KeyFrameTableOffset)
+                      Invalid();
+                  return e;
+              });
+    ReadTable(FHeader.CursorTableOffset, FHeader.EndOfRecordingData, CursorSampleSize, FCursors,
+              [](const uint8_t *entry) {
+                  return TCursorSample{qFromLittleEndian<quint32>(entry), qFromLittleEndian<qint16>(entry + 4),
+                                       qFromLittleEndian<qint16>(entry + 6)};
+              });
 }
 
 void TCustomScreenRecorderPlaybackFile::NextSegment()

@@ -124,7 +124,8 @@ public:
 private:
     void WriteRecord(uint32_t time, int32_t x, int32_t y, const void *bytes, uint32_t length);
     void EndSegment();
-    void WriteTable(const QByteArray &content);
+    template <class TEntry, class TPut>
+    void WriteTable(const std::vector<TEntry> &table, int entrySize, TPut put);
 
     QString FFileName;
     const TRecordingClock &FClock;
@@ -191,6 +192,8 @@ protected:
     TZDecompressor FSegment;
 
 private:
+    template <class TEntry, class TParse>
+    void ReadTable(qint64 begin, qint64 end, int entrySize, std::vector<TEntry> &table, TParse parse);
     void NextSegment();
     bool ReadBits(uint32_t length, QByteArray &bitmap);
 

@@ -2,7 +2,6 @@
 
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -191,42 +190,30 @@ TEST_F(PptPackageTest, MissingPageIsAnError)
 }
 
 #ifdef VELTARI_TOOL
-namespace {
-struct TRun {
-    int Status = -1;
-    QByteArray Out, Err;
-};
-TRun Tool(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(VELTARI_TOOL), args);
-    p.waitForFinished(30000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
-}
-} // namespace
+#include "ToolProcess.h"
+
 
 TEST_F(PptPackageTest, ToolPacksAndUnpacks)
 {
     MakeExport(Path("export"));
-    TRun run = Tool({"pptc-pack", Path("export"), Path("out.pptc")});
+    TToolRun run = RunTool({"pptc-pack", Path("export"), Path("out.pptc")});
     ASSERT_EQ(run.Status, 0) << run.Err.constData();
-    run = Tool({"pptc-unpack", Path("out.pptc"), Path("unpacked")});
+    run = RunTool({"pptc-unpack", Path("out.pptc"), Path("unpacked")});
     ASSERT_EQ(run.Status, 0) << run.Err.constData();
     EXPECT_EQ(run.Out.count('\n'), 5);
     EXPECT_EQ(ReadAll(Path("unpacked/Presentation_files/image001.jpg")),
               ReadAll(Path("export/Presentation_files/image001.jpg")));
 
     WriteFile(Path("evil.pptc"), BuildPackage({{"Presentation.htm", "x"}, {"..\\..\\evil.htm", "evil"}}));
-    run = Tool({"pptc-unpack", Path("evil.pptc"), Path("box")});
+    run = RunTool({"pptc-unpack", Path("evil.pptc"), Path("box")});
     EXPECT_EQ(run.Status, 1);
     EXPECT_TRUE(run.Err.contains("outside the target folder")) << run.Err.constData();
     EXPECT_FALSE(QFile::exists(Path("box")));
     EXPECT_FALSE(QFile::exists(Path("evil.htm")));
 
-    EXPECT_EQ(Tool({"pptc-pack", Path("export")}).Status, 2);
-    EXPECT_EQ(Tool({"pptc-unpack", "--help"}).Status, 0);
-    run = Tool({"pptc-pack", Path("nothing"), Path("x.pptc")});
+    EXPECT_EQ(RunTool({"pptc-pack", Path("export")}).Status, 2);
+    EXPECT_EQ(RunTool({"pptc-unpack", "--help"}).Status, 0);
+    run = RunTool({"pptc-pack", Path("nothing"), Path("x.pptc")});
     EXPECT_EQ(run.Status, 1);
     EXPECT_FALSE(run.Err.isEmpty());
 }

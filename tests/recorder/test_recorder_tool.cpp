@@ -3,28 +3,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "RecordingTestUtil.h"
+#include "ToolProcess.h"
 
-namespace {
-
-struct TRun {
-    int Status = -1;
-    QByteArray Out, Err;
-};
-
-TRun Tool(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(VELTARI_TOOL), args);
-    p.waitForFinished(30000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
-}
-
-} // namespace
 
 TEST(RecorderTool, VsrInfoDescribesAWholeRecording)
 {
@@ -56,7 +39,7 @@ TEST(RecorderTool, VsrInfoDescribesAWholeRecording)
     overlay.SaveToFile(dir.filePath("r.ovl"));
     AppendRecordingParts(vsr, dir.filePath("r.spx"), dir.filePath("r.ovl"));
 
-    const TRun run = Tool({QStringLiteral("vsr-info"), vsr});
+    const TToolRun run = RunTool({QStringLiteral("vsr-info"), vsr});
     ASSERT_EQ(run.Status, 0) << run.Err.constData();
     QJsonParseError error;
     const QJsonObject info = QJsonDocument::fromJson(run.Out, &error).object();
@@ -103,7 +86,7 @@ TEST(RecorderTool, VsrInfoFailsCleanly)
         {{"vsr-info", "--help"}, 0, ""},
     };
     for (const auto &c : cases) {
-        const TRun run = Tool(c.Args);
+        const TToolRun run = RunTool(c.Args);
         EXPECT_EQ(run.Status, c.Status) << c.Args.join(' ').toStdString();
         EXPECT_TRUE(run.Err.contains(c.Err)) << run.Err.constData();
         if (c.Status != 0) {
