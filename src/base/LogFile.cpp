@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -14,8 +13,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
-#include <QRecursiveMutex>
 
+#include "ExClasses.h"
 #include "Paths.h"
 
 QString FormatText(const QString &format, const QVariantList &args)
@@ -114,48 +113,6 @@ qint64 TickCount()
 // held with flock; the recursive mutex lets the owning thread in again for the nested error line.
 } // namespace
 
-class TLogFile::TLock {
-public:
-    explicit TLock(const QString &fileName)
-    {
-        QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        if (dir.isEmpty() || !QFileInfo(dir).isWritable())
-            dir = QDir::tempPath();
-        QString name = fileName;
-        name.replace(QLatin1Char('/'), QLatin1Char('_'));
-        FPath = dir + QStringLiteral("/__LOG_FILE_") + name + QStringLiteral("__");
-    }
-    ~TLock()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    void Acquire()
-    {
-        FMutex.lock();
-        if (FDepth++ == 0) {
-            if (FFd < 0)
-                FFd = ::open(QFile::encodeName(FPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (FFd >= 0)
-                while (::flock(FFd, LOCK_EX) != 0 && errno == EINTR) {
-                }
-        }
-    }
-    void Release()
-    {
-        if (--FDepth == 0 && FFd >= 0)
-            ::flock(FFd, LOCK_UN);
-        FMutex.unlock();
-    }
-    int Depth() const { return FDepth; }
-
-private:
-    QString FPath;
-    QRecursiveMutex FMutex;
-    int FFd = -1;
-    int FDepth = 0;
-};
-
 namespace {
 
 struct IOError {
@@ -220,7 +177,9 @@ void TVSTracer::Write(const QString &text)
 
 TLogFile::TLogFile(const QString &fileName) : FFileName(fileName)
 {
-    FLock = std::make_unique<TLock>(FFileName);
+    // The lock shared by every process that writes this file, re-entered by its owner for the
+    // nested error line.
+    FLock = std::make_unique<TMutex>(QStringLiteral("__LOG_FILE_") + FFileName + QStringLiteral("__"));
     QFile f(FFileName);
     if (!f.exists() && f.open(QIODevice::WriteOnly))
         f.close();

@@ -56,9 +56,8 @@ public:
     void Add(const QString &line);
 
 private:
-    class TLock;
     QString FFileName;
-    std::unique_ptr<TLock> FLock;
+    std::unique_ptr<class TMutex> FLock;
 };
 
 enum class TTracerClass { Debug, VS };
