@@ -85,6 +85,8 @@ struct WhiteboardObject {
     // complete).
     mutable QImage CachedImage;
     mutable bool ImageValid = false;
+    // The image with its key colour made transparent, kept for composing the page.
+    mutable QImage CachedMasked;
     // Identifies the object for the page's bookkeeping; never sent.
     uint64_t Serial = 0;
 

@@ -320,6 +320,7 @@ const QImage &TWhiteBoard::ObjectImage(int index) const
     const WhiteboardObject &o = FObjects.at(size_t(index));
     if (!o.ImageValid) {
         o.CachedImage = BuildImage(o);
+        o.CachedMasked = QImage();
         o.ImageValid = true;
     }
     return o.CachedImage;
@@ -794,82 +795,49 @@ void TWhiteBoard::ApplyToSelection(uint8_t code, const TWBPropertyValue &value)
     Send(out.Bytes());
 }
 
+void TWhiteBoard::ChangeStyle(uint8_t code, const TWBPropertyValue &value,
+                              const std::function<void(DrawStyle &)> &changeCurrent)
+{
+    if (FSelection.isEmpty())
+        changeCurrent(CurrentStyle);
+    else
+        ApplyToSelection(code, value);
+}
+
 void TWhiteBoard::SetPenColor(uint32_t color)
 {
-    if (FSelection.isEmpty()) {
-        CurrentStyle.Pen.Color = color;
-        return;
-    }
-    TWBPropertyValue v;
-    v.Color = color;
-    ApplyToSelection(wbPenColor, v);
+    ChangeStyle(wbPenColor, {.Color = color}, [&](DrawStyle &s) { s.Pen.Color = color; });
 }
 
 void TWhiteBoard::SetPenWidth(int width)
 {
     width = std::clamp(width, 0, 255);
-    if (FSelection.isEmpty()) {
-        CurrentStyle.Pen.Width = width;
-        return;
-    }
-    TWBPropertyValue v;
-    v.Width = width;
-    ApplyToSelection(wbPenWidth, v);
+    ChangeStyle(wbPenWidth, {.Width = width}, [&](DrawStyle &s) { s.Pen.Width = width; });
 }
 
 void TWhiteBoard::SetBrushColor(uint32_t color)
 {
-    if (FSelection.isEmpty()) {
-        CurrentStyle.Brush.Color = color;
-        return;
-    }
-    TWBPropertyValue v;
-    v.Color = color;
-    ApplyToSelection(wbBrushColor, v);
+    ChangeStyle(wbBrushColor, {.Color = color}, [&](DrawStyle &s) { s.Brush.Color = color; });
 }
 
 void TWhiteBoard::SetBrushStyle(TWBBrushStyle style)
 {
-    if (FSelection.isEmpty()) {
-        CurrentStyle.Brush.Style = style;
-        return;
-    }
-    TWBPropertyValue v;
-    v.BrushStyle = style;
-    ApplyToSelection(wbBrushStyle, v);
+    ChangeStyle(wbBrushStyle, {.BrushStyle = style}, [&](DrawStyle &s) { s.Brush.Style = style; });
 }
 
 void TWhiteBoard::SetFont(const TWBFont &font)
 {
-    if (FSelection.isEmpty()) {
-        CurrentStyle.Font = font;
-        return;
-    }
-    TWBPropertyValue v;
-    v.Font = font.Spec();
-    ApplyToSelection(wbFont, v);
+    ChangeStyle(wbFont, {.Font = font.Spec()}, [&](DrawStyle &s) { s.Font = font; });
 }
 
 void TWhiteBoard::SetTransparency(uint8_t transparency)
 {
-    if (FSelection.isEmpty()) {
-        CurrentStyle.Transparency = transparency;
-        return;
-    }
-    TWBPropertyValue v;
-    v.Transparency = transparency;
-    ApplyToSelection(wbTransparency, v);
+    ChangeStyle(wbTransparency, {.Transparency = transparency}, [&](DrawStyle &s) { s.Transparency = transparency; });
 }
 
 void TWhiteBoard::SetTextLines(const QList<QByteArray> &lines)
 {
-    if (FSelection.isEmpty()) {
-        CurrentStyle.Lines = lines;
-        return;
-    }
-    TWBPropertyValue v;
-    v.Lines = CarriedLines(lines);
-    ApplyToSelection(wbText, v);
+    ChangeStyle(wbText, {.Lines = CarriedLines(lines)}, [&](DrawStyle &s) { s.Lines = lines; });
 }
 
 void TWhiteBoard::MoveSelection(int dx, int dy)
@@ -1082,8 +1050,11 @@ QImage TWhiteBoard::ComposePage(QSize size) const
             continue;
         }
         const QImage &image = ObjectImage(i);
-        if (!image.isNull())
-            painter.drawImage(QPoint(o.Left, o.Top), Masked(image, KeyColor(o)));
+        if (image.isNull())
+            continue;
+        if (o.CachedMasked.isNull())
+            o.CachedMasked = Masked(image, KeyColor(o));
+        painter.drawImage(QPoint(o.Left, o.Top), o.CachedMasked);
     }
     painter.end();
     return page;

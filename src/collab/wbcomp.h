@@ -25,8 +25,8 @@ struct TWBPropertyValue {
     int Width = 0;
     TWBBrushStyle BrushStyle = bsSolid;
     uint8_t Transparency = 255;
-    TWBFontSpec Font;
-    QList<QByteArray> Lines;
+    TWBFontSpec Font{};
+    QList<QByteArray> Lines{};
 };
 
 class TWhiteBoard {
@@ -159,6 +159,7 @@ private:
     void ReceivePictureRequest(TWBReader &in);
     void ReceivePictureChunk(TWBReader &in);
     void ApplyToSelection(uint8_t code, const TWBPropertyValue &value);
+    void ChangeStyle(uint8_t code, const TWBPropertyValue &value, const std::function<void(DrawStyle &)> &changeCurrent);
 
     std::vector<WhiteboardObject> FObjects;
     QList<int> FSelection;
