@@ -93,10 +93,36 @@ bool TAudioIO::Start()
     return StartStreaming();
 }
 
+void TAudioIO::StopNow()
+{
+    if (!FDeviceOpen)
+        return;
+    FActive = false;
+    FRunning = false;
+    FStream->Reset();
+    CloseDevice();
+}
+
 void TAudioIO::StopWhenDrained()
 {
     if (FDeviceOpen)
         FRunning = false;
+}
+
+bool TAudioIO::OpenAndPrepare(const char *alreadyOpenText)
+{
+    if (FDeviceOpen) {
+        FLastError = alreadyOpenText;
+        return false;
+    }
+    FNextIndex = 0;
+    if (!OpenStream())
+        return false;
+    PrepareHeaders();
+    FFilledCount = FCompletedCount = FPendingCount = 0;
+    FRunning = true;
+    FActive = true;
+    return true;
 }
 
 bool TAudioIO::OpenStream()
@@ -222,17 +248,8 @@ void TAudioOut::SetPaused(bool value)
 
 bool TAudioOut::OpenDevice()
 {
-    if (FDeviceOpen) {
-        FLastError = TextOutputOpen;
+    if (!OpenAndPrepare(TextOutputOpen))
         return false;
-    }
-    FNextIndex = 0;
-    if (!OpenStream())
-        return false;
-    PrepareHeaders();
-    FFilledCount = FCompletedCount = FPendingCount = 0;
-    FRunning = true;
-    FActive = true;
     int size = FOpenBlockBytes;
     if (!HandleBuffer(0, size)) {
         FRunning = false;
@@ -312,16 +329,6 @@ void TAudioOut::CloseDevice()
     CloseStream();
 }
 
-void TAudioOut::StopNow()
-{
-    if (!FDeviceOpen)
-        return;
-    FActive = false;
-    FRunning = false;
-    FStream->Reset();
-    CloseDevice();
-}
-
 // --- TAudioIn ---
 
 TAudioIn::TAudioIn(QObject *owner, std::shared_ptr<IAudioDevice> device)
@@ -331,21 +338,7 @@ TAudioIn::TAudioIn(QObject *owner, std::shared_ptr<IAudioDevice> device)
 
 TAudioIn::~TAudioIn() { StopNow(); }
 
-bool TAudioIn::OpenDevice()
-{
-    if (FDeviceOpen) {
-        FLastError = TextInputOpen;
-        return false;
-    }
-    FNextIndex = 0;
-    if (!OpenStream())
-        return false;
-    PrepareHeaders();
-    FFilledCount = FCompletedCount = FPendingCount = 0;
-    FRunning = true;
-    FActive = true;
-    return true;
-}
+bool TAudioIn::OpenDevice() { return OpenAndPrepare(TextInputOpen); }
 
 bool TAudioIn::StartStreaming()
 {
@@ -411,14 +404,4 @@ void TAudioIn::CloseDevice()
     if (FStream)
         FStream->Reset();
     CloseStream();
-}
-
-void TAudioIn::StopNow()
-{
-    if (!FDeviceOpen)
-        return;
-    FActive = false;
-    FRunning = false;
-    FStream->Reset();
-    CloseDevice();
 }

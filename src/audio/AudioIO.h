@@ -85,7 +85,7 @@ public:
     // Opens the device and starts streaming.
     bool Start();
     // Resets the device and closes it at once.
-    virtual void StopNow() = 0;
+    virtual void StopNow();
     // Stops refilling; the device closes when the last queued block has come back.
     virtual void StopWhenDrained();
     // Passes one block through the owner's event.
@@ -102,6 +102,9 @@ protected:
     virtual void BlockDone(int slot) = 0;
 
     bool AllocateBlocks();
+    // Opens the stream, prepares the headers and resets the counters (steps P1 and C1 up to the
+    // owner's first block).
+    bool OpenAndPrepare(const char *alreadyOpenText);
     bool OpenStream();
     void PrepareHeaders();
     void UnprepareHeaders();
@@ -161,7 +164,6 @@ public:
     // device's close notification raises).
     TNotifyEvent OnStop;
 
-    void StopNow() override;
     bool HandleBuffer(int index, int &size) override;
     void CloseDevice() override;
     bool OpenDevice() override;
@@ -185,7 +187,6 @@ public:
 
     TBufferEvent OnBufferFilled;
 
-    void StopNow() override;
     bool HandleBuffer(int index, int &size) override;
     void CloseDevice() override;
     bool OpenDevice() override;

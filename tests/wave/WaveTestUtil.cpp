@@ -15,6 +15,12 @@ void EnsureApp()
         new QCoreApplication(argc, argv);
 }
 
+void UseShortBlocks(TAudioIO &c)
+{
+    c.SetFrameRate(48000);
+    c.SetBufferSize(512);
+}
+
 bool WaitUntil(const std::function<bool()> &pred, int limitMs)
 {
     QElapsedTimer timer;

@@ -7,7 +7,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include "AudioIO.h"
 #include "audio/AudioDevice.h"
+
+// 512-byte blocks at 48 kHz, 16-bit mono: a block every 5.3 ms keeps the tests short.
+void UseShortBlocks(TAudioIO &c);
 
 // A QCoreApplication for the whole test program, so that queued calls are delivered.
 void EnsureApp();

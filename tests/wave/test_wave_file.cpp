@@ -157,8 +157,7 @@ TEST_F(VirtualFiles, CaptureDeliversTheFilesSamplesThenSilence)
     ASSERT_TRUE(WriteFile(Path("in.wav"), WaveImage(Mono48k, Samples16(file))));
     auto device = std::make_shared<TVirtualAudioDevice>(TVirtualAudioFiles{Path("in.wav"), {}});
     TAudioIn in(nullptr, device);
-    in.SetFrameRate(48000);
-    in.SetBufferSize(512);
+    UseShortBlocks(in);
     std::vector<int16_t> got = Capture(in, file.size() + 1000);
     ASSERT_EQ(got.size(), file.size() + 1000);
     EXPECT_TRUE(std::equal(file.begin(), file.end(), got.begin()));
@@ -237,8 +236,7 @@ TEST_F(VirtualFiles, PlaybackWritesExactlyThePlayedBlocksAndKeepsTheFileValid)
     const QString out = Path("out.wav");
     auto device = std::make_shared<TVirtualAudioDevice>(TVirtualAudioFiles{{}, out});
     TAudioOut player(nullptr, device);
-    player.SetFrameRate(48000);
-    player.SetBufferSize(512);
+    UseShortBlocks(player);
     // Full, partial and empty blocks; each byte says which block it came from.
     const int sizes[] = {512, 100, 0, 512, 256, 2, 512, 0, 0, 300, 512, 512};
     QByteArray expected;
@@ -287,8 +285,7 @@ TEST_F(VirtualFiles, PlaybackInAnotherFormatIsConvertedToTheFilesFormat)
     auto device = std::make_shared<TVirtualAudioDevice>(TVirtualAudioFiles{{}, out});
     {
         TAudioOut mono(nullptr, device);
-        mono.SetFrameRate(48000);
-        mono.SetBufferSize(512);
+        UseShortBlocks(mono);
         int blocks = 0;
         mono.OnFillBuffer = [&](uint8_t *buffer, int &size) {
             std::memset(buffer, 0, size_t(size));

@@ -27,8 +27,7 @@ protected:
     // 512-byte blocks at 48 kHz: a block every 5.3 ms keeps the tests short.
     void Setup(TAudioIO &c)
     {
-        c.SetFrameRate(48000);
-        c.SetBufferSize(512);
+        UseShortBlocks(c);
         c.OnStart = [this](TAudioIO *) { ++Events.Start; };
         c.OnStop = [this](TAudioIO *) { ++Events.Stop; };
     }

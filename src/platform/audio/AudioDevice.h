@@ -127,8 +127,49 @@ namespace AudioDeviceText {
 inline constexpr const char *BadDeviceId = "A device ID has been used that is out of range for your system.";
 inline constexpr const char *BadFormat = "An attempt was made to open with an unsupported waveform-audio format.";
 inline constexpr const char *NotOpen = "The device is not open.";
-inline constexpr const char *TooManyBlocks = "Too many blocks are queued on the device.";
+inline constexpr const char *TooManyBlocks = "The block does not fit in the device's queue.";
 } // namespace AudioDeviceText
+
+// What a stream keeps of a queued block; backends add their own state.
+struct TQueuedBlock {
+    int Slot = -1;
+    uint8_t *Data = nullptr;
+    uint32_t Bytes = 0;
+};
+
+// The blocks a stream holds, in queue order, in fixed room.
+template <class TItem>
+class TQueuedBlocks {
+public:
+    // More than a wave component ever has in flight.
+    static constexpr int Room = 16;
+
+    int Count() const { return FCount; }
+    bool Empty() const { return FCount == 0; }
+    TItem &Front() { return FItems[FHead]; }
+    // Refuses a block larger than the stream's block size, or one more than there is room for.
+    bool Push(const TItem &item, uint32_t blockBytes, QString &error)
+    {
+        if (FCount == Room || item.Bytes > blockBytes) {
+            error = QString::fromLatin1(AudioDeviceText::TooManyBlocks);
+            return false;
+        }
+        FItems[(FHead + FCount) % Room] = item;
+        ++FCount;
+        return true;
+    }
+    void Pop()
+    {
+        FHead = (FHead + 1) % Room;
+        --FCount;
+    }
+    void Clear() { FHead = FCount = 0; }
+
+private:
+    TItem FItems[Room];
+    int FHead = 0;
+    int FCount = 0;
+};
 
 // Blocks of a playback stream that carry no sound are held this long at the head of the queue,
 // the device's own processing period, so that an owner with nothing to play is asked again at

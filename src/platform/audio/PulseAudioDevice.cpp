@@ -84,8 +84,6 @@ namespace {
 
 class TPulseStream : public IAudioStream {
 public:
-    static constexpr int MaxQueued = 16;
-
     TPulseStream(std::shared_ptr<TPulseAudioDevice::TCore> core, const TAudioStreamParams &params)
         : FCore(std::move(core)), FParams(params), FCapture(params.Direction == TAudioDirection::Capture)
     {
@@ -162,12 +160,8 @@ public:
             error = FDead ? FDeadError : QString::fromLatin1(AudioDeviceText::NotOpen);
             return false;
         }
-        if (FCount == MaxQueued || bytes > FParams.BlockBytes) {
-            error = AudioDeviceText::TooManyBlocks;
+        if (!FQueue.Push(TItem{{slot, data, bytes}, 0}, FParams.BlockBytes, error))
             return false;
-        }
-        FItems[(FHead + FCount) % MaxQueued] = TItem{slot, data, bytes, 0};
-        ++FCount;
         if (!FCapture)
             Pump();
         return true;
@@ -210,16 +204,13 @@ public:
                 }
                 Release();
             }
-            FCount = 0;
+            FQueue.Clear();
         }
         FParams.Notes->Push({TAudioNote::Closed, FParams.StreamId, -1, 0});
     }
 
 private:
-    struct TItem {
-        int Slot = -1;
-        uint8_t *Data = nullptr;
-        uint32_t Bytes = 0;
+    struct TItem : TQueuedBlock {
         uint32_t Offset = 0;
     };
 
@@ -254,20 +245,14 @@ private:
         return true;
     }
 
-    void Pop()
-    {
-        FHead = (FHead + 1) % MaxQueued;
-        --FCount;
-    }
-
     void Done(const TItem &item) { FParams.Notes->Push({TAudioNote::Done, FParams.StreamId, item.Slot, item.Offset}); }
 
     void ReturnAll()
     {
         CancelHold();
-        while (FCount > 0) {
-            Done(FItems[FHead]);
-            Pop();
+        while (!FQueue.Empty()) {
+            Done(FQueue.Front());
+            FQueue.Pop();
         }
     }
 
@@ -283,8 +268,8 @@ private:
     // Playback: hands the server as much of the queued sound as it asks for, in order.
     void Pump()
     {
-        while (FCount > 0 && FStream && !FDead) {
-            TItem &head = FItems[FHead];
+        while (!FQueue.Empty() && FStream && !FDead) {
+            TItem &head = FQueue.Front();
             if (head.Bytes == 0) {
                 if (!FHoldElapsed) {
                     if (!FHold)
@@ -313,7 +298,7 @@ private:
                     return;
             }
             Done(head);
-            Pop();
+            FQueue.Pop();
         }
     }
 
@@ -327,8 +312,8 @@ private:
             if (pa_stream_peek(FStream, &data, &bytes) < 0 || bytes == 0)
                 return;
             const auto *p = static_cast<const uint8_t *>(data);
-            while (bytes > 0 && FCount > 0) {
-                TItem &head = FItems[FHead];
+            while (bytes > 0 && !FQueue.Empty()) {
+                TItem &head = FQueue.Front();
                 size_t take = std::min<size_t>(bytes, head.Bytes - head.Offset);
                 if (p) {
                     std::memcpy(head.Data + head.Offset, p, take);
@@ -340,7 +325,7 @@ private:
                 bytes -= take;
                 if (head.Offset == head.Bytes) {
                     Done(head);
-                    Pop();
+                    FQueue.Pop();
                 }
             }
             pa_stream_drop(FStream);
@@ -381,9 +366,7 @@ private:
     bool FReady = false;
     bool FDead = false;
     QString FDeadError;
-    TItem FItems[MaxQueued];
-    int FHead = 0;
-    int FCount = 0;
+    TQueuedBlocks<TItem> FQueue;
     pa_time_event *FHold = nullptr;
     bool FHoldElapsed = false;
 };

@@ -32,9 +32,6 @@ std::chrono::nanoseconds BytesToTime(uint64_t bytes, uint32_t bytesPerSec)
 
 class TVirtualStream : public IAudioStream {
 public:
-    // Room for more blocks than a wave component ever has in flight.
-    static constexpr int MaxQueued = 16;
-
     TVirtualStream(std::shared_ptr<TVirtualAudioDevice::TShared> shared, const TAudioStreamParams &params)
         : FShared(std::move(shared)), FParams(params), FCapture(params.Direction == TAudioDirection::Capture),
           FStarted(!FCapture)
@@ -74,13 +71,8 @@ public:
             error = AudioDeviceText::NotOpen;
             return false;
         }
-        if (FCount == MaxQueued || bytes > FParams.BlockBytes) {
-            error = AudioDeviceText::TooManyBlocks;
+        if (!FQueue.Push(TItem{{slot, data, bytes}, {}, false}, FParams.BlockBytes, error))
             return false;
-        }
-        TItem &item = FItems[(FHead + FCount) % MaxQueued];
-        item = TItem{slot, data, bytes, {}, false};
-        ++FCount;
         FWake.notify_one();
         return true;
     }
@@ -97,8 +89,8 @@ public:
             // The position stood still: move the timeline and the running block by the pause.
             auto shift = TClock::now() - FPausedAt;
             FBase += shift;
-            if (FCount > 0 && FItems[FHead].Scheduled)
-                FItems[FHead].Deadline += shift;
+            if (!FQueue.Empty() && FQueue.Front().Scheduled)
+                FQueue.Front().Deadline += shift;
         }
         FWake.notify_one();
         return true;
@@ -107,10 +99,10 @@ public:
     void Reset() override
     {
         std::lock_guard lock(FLock);
-        while (FCount > 0) {
-            const TItem &item = FItems[FHead];
+        while (!FQueue.Empty()) {
+            const TItem &item = FQueue.Front();
             FParams.Notes->Push({TAudioNote::Done, FParams.StreamId, item.Slot, FCapture ? 0u : item.Bytes});
-            Pop();
+            FQueue.Pop();
         }
         FDry = true;
     }
@@ -132,10 +124,7 @@ public:
     }
 
 private:
-    struct TItem {
-        int Slot = -1;
-        uint8_t *Data = nullptr;
-        uint32_t Bytes = 0;
+    struct TItem : TQueuedBlock {
         TClock::time_point Deadline;
         bool Scheduled = false;
     };
@@ -199,12 +188,6 @@ private:
         }
     }
 
-    void Pop()
-    {
-        FHead = (FHead + 1) % MaxQueued;
-        --FCount;
-    }
-
     // Places the head block on the timeline; called under FLock.
     void Schedule(TItem &item)
     {
@@ -250,11 +233,11 @@ private:
     {
         std::unique_lock lock(FLock);
         while (!FClosing) {
-            if (!FStarted || FPaused || FCount == 0) {
+            if (!FStarted || FPaused || FQueue.Empty()) {
                 FWake.wait(lock);
                 continue;
             }
-            TItem &head = FItems[FHead];
+            TItem &head = FQueue.Front();
             if (!head.Scheduled)
                 Schedule(head);
             if (TClock::now() < head.Deadline) {
@@ -262,8 +245,8 @@ private:
                 continue;
             }
             Complete(head);
-            Pop();
-            if (FCount == 0)
+            FQueue.Pop();
+            if (FQueue.Empty())
                 FDry = true;
         }
     }
@@ -275,9 +258,7 @@ private:
     std::mutex FLock;
     std::condition_variable FWake;
     std::thread FThread;
-    TItem FItems[MaxQueued];
-    int FHead = 0;
-    int FCount = 0;
+    TQueuedBlocks<TItem> FQueue;
     bool FStarted;
     bool FPaused = false;
     bool FClosing = false;
