@@ -482,9 +482,9 @@ bool TConfServer::MayUse(const TParticipant *p, const TConference *c, uint32_t c
         return has(c->IsPrivate() ? Rights::PrivateVoice : Rights::Voice);
     case cmdWhiteboard: {
         // Opening and closing the page and fetching pictures are for everybody; drawing is not.
-        if (pkg.PayloadSize() < 4 || pkg.Payload()[0] != TWhiteboardPage::Command)
+        if (pkg.PayloadSize() < 4 || pkg.Payload()[0] != WBConferenceCommandByte)
             return true;
-        return pkg.Payload()[3] == 200 || has(Rights::Whiteboard);
+        return pkg.Payload()[3] == wbPictureRequest || has(Rights::Whiteboard);
     }
     case cmdWhiteboardColor:
         return has(Rights::Whiteboard);

@@ -4,62 +4,22 @@
 
 namespace {
 
-constexpr uint8_t CodeCreateFirst = 101;
-constexpr uint8_t CodeCreatePicture = 106;
-constexpr uint8_t CodeClear = 7;
-constexpr uint8_t CodeNumber = 111;
-constexpr uint8_t CodeRequest = 200;
-constexpr uint8_t CodeChunk = 201;
-constexpr qsizetype HeaderBytes = 4;  // the payload byte 3, "WB" and the code
 constexpr int MaxWaiting = 256;
-
-QByteArray CommandHeader(uint8_t code)
-{
-    QByteArray b;
-    b.append(char(TWhiteboardPage::Command)).append("WB").append(char(code));
-    return b;
-}
 
 } // namespace
 
-QByteArray TWhiteboardPage::EncodeNumber(uint32_t value)
-{
-    if (value == 0)
-        return QByteArray("\x01\x00", 2);
-    QByteArray digits;
-    for (uint32_t v = value; v; v >>= 8)
-        digits.prepend(char(v & 0xFF));
-    digits.prepend(char(digits.size()));
-    return digits;
-}
-
-bool TWhiteboardPage::DecodeNumber(const QByteArray &data, qsizetype &pos, uint32_t &value)
-{
-    if (pos >= data.size())
-        return false;
-    const int n = uint8_t(data[pos]);
-    if (n > 4 || pos + 1 + n > data.size())
-        return false;
-    value = 0;
-    for (int i = 0; i < n; ++i)
-        value = (value << 8) | uint8_t(data[pos + 1 + i]);
-    pos += 1 + n;
-    return true;
-}
-
 QByteArray TWhiteboardPage::Request(uint32_t number, uint32_t offset)
 {
-    return CommandHeader(CodeRequest) + EncodeNumber(number) + EncodeNumber(offset);
+    return WBConferencePayload(TWBWriter(wbPictureRequest).Number(number).Number(offset).Bytes());
 }
 
 QByteArray TWhiteboardPage::Chunk(uint32_t number, const TPicture &pic, uint32_t offset)
 {
     const uint32_t n = std::min(ChunkSize, pic.Received - offset);
-    QByteArray b = CommandHeader(CodeChunk) + EncodeNumber(number);
-    b.append(char(offset + n == pic.Size ? 1 : 0));
-    b += EncodeNumber(offset) + EncodeNumber(n);
-    b.append(pic.Data.constData() + offset, n);
-    return b;
+    TWBWriter out(wbPictureChunk);
+    out.Number(number).Byte(offset + n == pic.Size ? 1 : 0).Number(offset).Number(n);
+    out.Raw(QByteArray::fromRawData(pic.Data.constData() + offset, n));
+    return WBConferencePayload(out.Bytes());
 }
 
 void TWhiteboardPage::Record(const QByteArray &payload)
@@ -77,7 +37,7 @@ void TWhiteboardPage::Record(const QByteArray &payload)
 
 void TWhiteboardPage::Clear()
 {
-    std::fill(std::begin(FCounters), std::end(FCounters), 0u);
+    FNumbering.Reset();
     FLog.clear();
     FLogBytes = 0;
     FLogFull = false;
@@ -106,41 +66,42 @@ bool TWhiteboardPage::Handle(int32_t from, const QByteArray &payload, QList<TRep
     }
     if (payload.size() == 1 && uint8_t(payload[0]) == PageClosed)
         return true;
-    if (payload.size() < HeaderBytes || uint8_t(payload[0]) != Command || payload[1] != 'W' || payload[2] != 'B')
+    const std::optional<QByteArray> command = WBCommandFromConferencePayload(payload);
+    if (!command || uint8_t(payload[0]) != WBConferenceCommandByte)
         return false;
+    const uint8_t code = uint8_t((*command)[2]);
+    TWBReader in(command->constData() + 3, command->size() - 3);
 
-    const uint8_t code = uint8_t(payload[3]);
-    if (code >= CodeCreateFirst && code <= CodeCreatePicture) {
-        const int kind = code - CodeCreateFirst + 1;
+    if (const std::optional<TObjectKind> kind = WBCreationKind(*command)) {
+        uint8_t transparency = 0;
+        int coordinate = 0;
         uint32_t size = 0;
-        if (code == CodeCreatePicture) {
-            qsizetype pos = HeaderBytes + 1 + 8;  // transparency and four coordinates
-            if (!DecodeNumber(payload, pos, size))
-                return false;
-        }
-        const uint32_t number = ++FCounters[kind - 1];
-        replies.append({from, 0, CommandHeader(CodeNumber) + EncodeNumber(number)});
-        const QByteArray rest = payload.mid(HeaderBytes);
-        const QByteArray forwarded = code == CodeCreatePicture ? CommandHeader(uint8_t(kind)) + rest + EncodeNumber(number)
-                                                               : CommandHeader(uint8_t(kind)) + EncodeNumber(number) + rest;
+        if (*kind == okPicture && !(in.Byte(transparency) && in.Coordinate(coordinate) && in.Coordinate(coordinate) &&
+                                    in.Coordinate(coordinate) && in.Coordinate(coordinate) && in.Number(size)))
+            return false;
+        const int32_t number = FNumbering.Next(*kind);
+        const std::optional<QByteArray> received = WBReceivedCreation(*command, number);
+        if (!received)
+            return false;
+        replies.append({from, 0, WBConferencePayload(WBObjectNumberReply(number))});
+        const QByteArray forwarded = WBConferencePayload(*received);
         Record(forwarded);
         replies.append({0, from, forwarded});
-        if (code == CodeCreatePicture && size <= MaxPictureBytes - FPictureBytes) {
-            TPicture &pic = FPictures[number];
+        if (*kind == okPicture && size <= MaxPictureBytes - FPictureBytes) {
+            TPicture &pic = FPictures[uint32_t(number)];
             pic = TPicture{};
             pic.Source = from;
             pic.Size = size;
             FPictureBytes += size;
             if (size > 0)
-                replies.append({from, 0, Request(number, 0)});
+                replies.append({from, 0, Request(uint32_t(number), 0)});
         }
         return true;
     }
 
-    if (code == CodeRequest) {
-        qsizetype pos = HeaderBytes;
+    if (code == wbPictureRequest) {
         uint32_t number = 0, offset = 0;
-        if (!DecodeNumber(payload, pos, number) || !DecodeNumber(payload, pos, offset))
+        if (!in.Number(number) || !in.Number(offset))
             return false;
         auto it = FPictures.find(number);
         if (it == FPictures.end() || offset >= it->second.Size)
@@ -153,14 +114,12 @@ bool TWhiteboardPage::Handle(int32_t from, const QByteArray &payload, QList<TRep
         return true;
     }
 
-    if (code == CodeChunk) {
-        qsizetype pos = HeaderBytes;
+    if (code == wbPictureChunk) {
         uint32_t number = 0, offset = 0, length = 0;
-        if (!DecodeNumber(payload, pos, number) || pos >= payload.size())
-            return false;
-        const bool last = payload[pos++] == 1;
-        if (!DecodeNumber(payload, pos, offset) || !DecodeNumber(payload, pos, length) ||
-            length > payload.size() - pos)
+        uint8_t last = 0;
+        const char *data = nullptr;
+        if (!in.Number(number) || !in.Byte(last) || !in.Number(offset) || !in.Number(length) ||
+            !in.Bytes(qsizetype(length), data))
             return false;
         auto it = FPictures.find(number);
         // Data is taken only from the creator, in order, inside the announced size.
@@ -168,9 +127,9 @@ bool TWhiteboardPage::Handle(int32_t from, const QByteArray &payload, QList<TRep
             length > it->second.Size - offset)
             return true;
         TPicture &pic = it->second;
-        pic.Data.append(payload.constData() + pos, length);
+        pic.Data.append(data, length);
         pic.Received += length;
-        if (last && pic.Received < pic.Size) {
+        if (last == 1 && pic.Received < pic.Size) {
             FPictureBytes -= pic.Size - pic.Received;
             pic.Size = pic.Received;
         }
@@ -180,7 +139,7 @@ bool TWhiteboardPage::Handle(int32_t from, const QByteArray &payload, QList<TRep
         return true;
     }
 
-    if (code == CodeClear)
+    if (code == wbClear)
         Clear();
     else
         Record(payload);

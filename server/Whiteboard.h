@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include "WhiteboardProtocol.h"
+
 // The server's side of a conference whiteboard: it numbers new objects per kind, answers the
 // creator with code 111, forwards creations in their received form, forwards every other
 // command, keeps the page so that a participant who opens it later gets it whole, and holds
@@ -15,9 +17,7 @@ public:
     // Payloads of conference command 15: the first byte says what follows.
     static constexpr uint8_t PageOpened = 1;
     static constexpr uint8_t PageClosed = 2;
-    static constexpr uint8_t Command = 3;
 
-    static constexpr int KindCount = 6;
     static constexpr uint32_t ChunkSize = 16384;
     static constexpr qsizetype MaxLogBytes = 16 * 1024 * 1024;
     static constexpr qint64 MaxPictureBytes = 64 * 1024 * 1024;
@@ -38,11 +38,6 @@ public:
     void Forget(int32_t participant);
 
     bool InUse() const { return !FLog.isEmpty(); }
-    uint32_t LastNumber(int kind) const { return FCounters[kind - 1]; }
-
-    static QByteArray EncodeNumber(uint32_t value);
-    // Reads a number at pos and advances pos; false when the bytes run out or it has more than 32 bits.
-    static bool DecodeNumber(const QByteArray &data, qsizetype &pos, uint32_t &value);
 
 private:
     struct TPicture {
@@ -59,7 +54,7 @@ private:
     static QByteArray Chunk(uint32_t number, const TPicture &pic, uint32_t offset);
     static QByteArray Request(uint32_t number, uint32_t offset);
 
-    uint32_t FCounters[KindCount] = {};
+    TWBObjectNumbering FNumbering;
     QList<QByteArray> FLog;
     qsizetype FLogBytes = 0;
     bool FLogFull = false;

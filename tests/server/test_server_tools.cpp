@@ -13,7 +13,7 @@
 #include "ServerConfig.h"
 #include "ServerPeer.h"
 #include "WebSite.h"
-#include "Whiteboard.h"
+#include "WhiteboardProtocol.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ QByteArray Wb(uint8_t code, const QByteArray &rest = {})
     return QByteArray("\x03WB", 3) + char(code) + rest;
 }
 
-QByteArray Number(uint32_t n) { return TWhiteboardPage::EncodeNumber(n); }
+QByteArray Number(uint32_t n) { return TWBWriter(0).Number(n).Bytes().mid(3); }
 
 // Line: pen colour, pen width, transparency, four coordinates.
 QByteArray LineBody() { return QByteArray("\xFF\x00\x00\x03\xFF\x07\xD0\x07\xD0\x08\x00\x08\x00", 13); }

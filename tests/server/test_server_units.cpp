@@ -1,5 +1,5 @@
-// Parts of veltari-server that need no sockets: number encoding of the whiteboard, the form
-// escaping of the web site, rights and passwords in the configuration.
+// Parts of veltari-server that need no sockets: the whiteboard page, the form escaping of the
+// web site, rights and passwords in the configuration.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -9,42 +9,21 @@
 #include "WebSite.h"
 #include "Whiteboard.h"
 
-TEST(WhiteboardNumbers, EncodeAndDecode)
-{
-    struct Case {
-        uint32_t value;
-        QByteArray wire;
-    } cases[] = {
-        {0, QByteArray("\x01\x00", 2)},
-        {255, QByteArray("\x01\xFF", 2)},
-        {256, QByteArray("\x02\x01\x00", 3)},
-        {0x12345678, QByteArray("\x04\x12\x34\x56\x78", 5)},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(TWhiteboardPage::EncodeNumber(c.value), c.wire) << c.value;
-        qsizetype pos = 0;
-        uint32_t v = 1;
-        ASSERT_TRUE(TWhiteboardPage::DecodeNumber(c.wire, pos, v));
-        EXPECT_EQ(v, c.value);
-        EXPECT_EQ(pos, c.wire.size());
-    }
-    qsizetype pos = 0;
-    uint32_t v = 0;
-    EXPECT_FALSE(TWhiteboardPage::DecodeNumber(QByteArray("\x03\x01", 2), pos, v)) << "bytes run out";
-    EXPECT_FALSE(TWhiteboardPage::DecodeNumber(QByteArray("\x05\x01\x01\x01\x01\x01", 6), pos, v)) << "over 32 bits";
-}
+namespace {
+QByteArray Num(uint32_t n) { return TWBWriter(0).Number(n).Bytes().mid(3); }
+} // namespace
 
 TEST(WhiteboardPage, ChunkFromAnyoneButTheCreatorIsIgnored)
 {
     TWhiteboardPage page;
     QList<TWhiteboardPage::TReply> replies;
-    const QByteArray create = QByteArray("\x03WB\x6A\xFF\x07\xD0\x07\xD0\x08\x00\x08\x00", 13) + TWhiteboardPage::EncodeNumber(10);
+    const QByteArray create = QByteArray("\x03WB\x6A\xFF\x07\xD0\x07\xD0\x08\x00\x08\x00", 13) + Num(10);
     ASSERT_TRUE(page.Handle(1, create, replies));
     replies.clear();
-    const QByteArray chunk = QByteArray("\x03WB\xC9", 4) + TWhiteboardPage::EncodeNumber(1) + QByteArray(1, '\x01') +
-                             TWhiteboardPage::EncodeNumber(0) + TWhiteboardPage::EncodeNumber(10) + QByteArray(10, 'z');
+    const QByteArray chunk = QByteArray("\x03WB\xC9", 4) + Num(1) + QByteArray(1, '\x01') +
+                             Num(0) + Num(10) + QByteArray(10, 'z');
     ASSERT_TRUE(page.Handle(2, chunk, replies));
-    const QByteArray ask = QByteArray("\x03WB\xC8", 4) + TWhiteboardPage::EncodeNumber(1) + TWhiteboardPage::EncodeNumber(0);
+    const QByteArray ask = QByteArray("\x03WB\xC8", 4) + Num(1) + Num(0);
     replies.clear();
     ASSERT_TRUE(page.Handle(3, ask, replies));
     EXPECT_TRUE(replies.isEmpty()) << "data from a stranger must not be served";
