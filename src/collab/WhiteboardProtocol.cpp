@@ -2,11 +2,25 @@
 
 #include <algorithm>
 
+#include "Commands.h"
+
 namespace {
 
 // Brush style code (list order) to TBrushStyle.
 constexpr TWBBrushStyle CodeToBrushStyle[WBBrushStyleCount] = {
     bsSolid, bsClear, bsBDiagonal, bsFDiagonal, bsCross, bsDiagCross, bsHorizontal, bsVertical};
+
+struct TColorName {
+    const char *Name;
+    uint32_t Color;
+};
+constexpr TColorName ColorNames[] = {
+    {"clBlack", 0x000000},   {"clMaroon", 0x000080},    {"clGreen", 0x008000},   {"clOlive", 0x008080},
+    {"clNavy", 0x800000},    {"clPurple", 0x800080},    {"clTeal", 0x808000},    {"clGray", 0x808080},
+    {"clSilver", 0xC0C0C0},  {"clRed", 0x0000FF},       {"clLime", 0x00FF00},    {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},    {"clFuchsia", 0xFF00FF},   {"clAqua", 0xFFFF00},    {"clWhite", 0xFFFFFF},
+    {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6}, {"clCream", 0xF0FBFF}, {"clMedGray", 0xA4A0A0},
+};
 
 } // namespace
 
@@ -313,4 +327,44 @@ std::optional<QByteArray> WBReceivedCreation(const QByteArray &command, int32_t 
 QByteArray WBObjectNumberReply(int32_t number)
 {
     return TWBWriter(wbObjectNumber).Number(uint32_t(number)).Bytes();
+}
+
+std::function<void(const QByteArray &command)> WBConferenceSender(std::function<int32_t()> confID,
+                                                                  TConferenceSend send)
+{
+    return [confID = std::move(confID), send = std::move(send)](const QByteArray &command) {
+        send(confID(), cmdWhiteboard, WBConferencePayload(command));
+    };
+}
+
+QByteArray ColorToText(uint32_t color)
+{
+    for (const TColorName &c : ColorNames)
+        if (c.Color == color)
+            return c.Name;
+    return "$" + QByteArray::number(color, 16).toUpper().rightJustified(8, '0');
+}
+
+std::optional<uint32_t> ColorFromText(const QByteArray &text)
+{
+    for (const TColorName &c : ColorNames)
+        if (text.compare(c.Name, Qt::CaseInsensitive) == 0)
+            return c.Color;
+    bool ok = false;
+    const uint32_t value = text.startsWith('$') ? text.mid(1).toUInt(&ok, 16) : text.toUInt(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+QByteArray WBCanvasColorPayload(uint32_t color)
+{
+    return char(WBConferenceCanvasColorByte) + ColorToText(color);
+}
+
+std::optional<uint32_t> WBCanvasColorFromPayload(const QByteArray &payload)
+{
+    if (payload.isEmpty() || uint8_t(payload.at(0)) != WBConferenceCanvasColorByte)
+        return std::nullopt;
+    return ColorFromText(payload.mid(1));
 }

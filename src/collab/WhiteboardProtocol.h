@@ -5,6 +5,7 @@
 // free of the whiteboard component, so that the server and the fuzz targets share them.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include <QByteArray>
@@ -183,6 +184,21 @@ std::optional<uint8_t> WBCommandCode(const QByteArray &command);
 // payload that carries no whiteboard command (among them the open and hide notices).
 QByteArray WBConferencePayload(const QByteArray &command);
 std::optional<QByteArray> WBCommandFromConferencePayload(const QByteArray &payload);
+
+// Sends one conference command: conference id, command code, payload (TVeskProtocol's SendPackage
+// to everybody). WBConferenceSender turns it into a whiteboard's OnSendCommand that wraps every
+// command into command 15 for the conference that confID names at the time of sending.
+using TConferenceSend = std::function<void(int32_t confID, uint32_t cmdID, const QByteArray &payload)>;
+std::function<void(const QByteArray &command)> WBConferenceSender(std::function<int32_t()> confID,
+                                                                  TConferenceSend send);
+
+// The canvas colour as command 8199 carries it: byte 1, then the colour's standard name ("clWhite")
+// or "$" and eight upper-case hexadecimal digits. The reading gives nullopt for another first byte
+// or a text that names no colour.
+QByteArray ColorToText(uint32_t color);
+std::optional<uint32_t> ColorFromText(const QByteArray &text);
+QByteArray WBCanvasColorPayload(uint32_t color);
+std::optional<uint32_t> WBCanvasColorFromPayload(const QByteArray &payload);
 
 // Server side of object numbering. A creation command (codes 101 to 106) names the kind of the new
 // object as code - 100; the server numbers each kind on its own from 1, and starts again from 1

@@ -183,6 +183,14 @@ QByteArray PictureRequest(int32_t number, uint32_t offset)
     return TWBWriter(wbPictureRequest).Number(uint32_t(number)).Number(offset).Bytes();
 }
 
+// Written under a temporary name and renamed, so a failed write keeps the old file.
+void WriteWholeFile(const QString &fileName, const QByteArray &bytes)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw EWhiteBoard(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+}
+
 // Key-colour pixels become transparent.
 QImage Masked(const QImage &image, uint32_t key)
 {
@@ -890,13 +898,14 @@ void TWhiteBoard::ChangePictureRect(int index, const QRect &rect)
     Send(out.Bytes());
 }
 
-void TWhiteBoard::SendToBack()
+QList<uint64_t> TWhiteBoard::SendSelection(uint8_t code, bool ascending)
 {
-    if (FSelection.isEmpty())
-        return;
     QList<int> sorted = FSelection;
-    std::sort(sorted.begin(), sorted.end());
-    TWBWriter out(wbSendToBack);
+    if (ascending)
+        std::sort(sorted.begin(), sorted.end());
+    else
+        std::sort(sorted.begin(), sorted.end(), std::greater<int>());
+    TWBWriter out(code);
     out.ListHeader(uint32_t(sorted.size()));
     QList<uint64_t> serials;
     for (int index : sorted) {
@@ -904,6 +913,14 @@ void TWhiteBoard::SendToBack()
         serials.append(FObjects[size_t(index)].Serial);
     }
     Send(out.Bytes());
+    return serials;
+}
+
+void TWhiteBoard::SendToBack()
+{
+    if (FSelection.isEmpty())
+        return;
+    const QList<uint64_t> serials = SendSelection(wbSendToBack, true);
     FSelection.clear();
     for (int k = 0; k < serials.size(); ++k) {
         MoveTo(IndexOfSerial(serials[k]), k);
@@ -916,16 +933,7 @@ void TWhiteBoard::BringToFront()
 {
     if (FSelection.isEmpty())
         return;
-    QList<int> sorted = FSelection;
-    std::sort(sorted.begin(), sorted.end(), std::greater<int>());
-    TWBWriter out(wbBringToFront);
-    out.ListHeader(uint32_t(sorted.size()));
-    QList<uint64_t> serials;
-    for (int index : sorted) {
-        out.Reference(FObjects[size_t(index)].Reference());
-        serials.append(FObjects[size_t(index)].Serial);
-    }
-    Send(out.Bytes());
+    const QList<uint64_t> serials = SendSelection(wbBringToFront, false);
     FSelection.clear();
     for (int k = 0; k < serials.size(); ++k) {
         MoveTo(IndexOfSerial(serials[k]), Count() - 1 - k);
@@ -938,15 +946,8 @@ void TWhiteBoard::DeleteSelection()
 {
     if (FSelection.isEmpty())
         return;
-    QList<int> sorted = FSelection;
-    std::sort(sorted.begin(), sorted.end(), std::greater<int>());
-    TWBWriter out(wbDelete);
-    out.ListHeader(uint32_t(sorted.size()));
-    for (int index : sorted)
-        out.Reference(FObjects[size_t(index)].Reference());
-    Send(out.Bytes());
-    for (int index : sorted)
-        RemoveAt(index);
+    for (uint64_t serial : SendSelection(wbDelete, false))
+        RemoveAt(IndexOfSerial(serial));
     FSelection.clear();
     Repaint();
 }
@@ -955,13 +956,7 @@ void TWhiteBoard::DeleteSelection()
 
 QByteArray TWhiteBoard::SaveToBytes() const { return WriteWhiteboardFile(FObjects, FCanvasColor); }
 
-void TWhiteBoard::SaveToFile(const QString &fileName) const
-{
-    const QByteArray bytes = SaveToBytes();
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EWhiteBoard(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
-}
+void TWhiteBoard::SaveToFile(const QString &fileName) const { WriteWholeFile(fileName, SaveToBytes()); }
 
 void TWhiteBoard::LoadFromFile(const QString &fileName)
 {
@@ -1075,7 +1070,5 @@ void TWhiteBoard::Export(const QString &fileName) const
     } catch (const EImageCodec &e) {
         throw EWhiteBoard(e.Message());
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EWhiteBoard(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+    WriteWholeFile(fileName, bytes);
 }

@@ -159,6 +159,9 @@ private:
     void ReceivePictureRequest(TWBReader &in);
     void ReceivePictureChunk(TWBReader &in);
     void ApplyToSelection(uint8_t code, const TWBPropertyValue &value);
+    // Sends the selection sorted by list index as the list of a command; returns the objects'
+    // serials in that order.
+    QList<uint64_t> SendSelection(uint8_t code, bool ascending);
     void ChangeStyle(uint8_t code, const TWBPropertyValue &value, const std::function<void(DrawStyle &)> &changeCurrent);
 
     std::vector<WhiteboardObject> FObjects;

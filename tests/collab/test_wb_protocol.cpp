@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Commands.h"
 #include "WhiteboardProtocol.h"
 
 namespace {
@@ -199,4 +200,40 @@ TEST(WBServerHelpers, ConferencePayloads)
     EXPECT_FALSE(WBCommandFromConferencePayload(QByteArray("\x02")).has_value());
     EXPECT_FALSE(WBCommandFromConferencePayload(QByteArray("\x03WB")).has_value());
     EXPECT_FALSE(WBCommandFromConferencePayload(QByteArray()).has_value());
+}
+
+TEST(WBServerHelpers, ConferenceSenderWrapsIntoCommand15)
+{
+    int32_t conference = 1001;
+    QList<std::tuple<int32_t, uint32_t, QByteArray>> sent;
+    const auto send = WBConferenceSender([&] { return conference; },
+                                         [&](int32_t conf, uint32_t cmd, const QByteArray &payload) {
+                                             sent.append({conf, cmd, payload});
+                                         });
+    send(TWBWriter(wbClear).Bytes());
+    conference = -7; // a private room
+    send(WBObjectNumberReply(1));
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0], std::make_tuple(1001, uint32_t(cmdWhiteboard), QByteArray("\x03WB\x07")));
+    EXPECT_EQ(std::get<0>(sent[1]), -7);
+}
+
+TEST(WBServerHelpers, CanvasColourText)
+{
+    const struct {
+        uint32_t Color;
+        const char *Text;
+    } cases[] = {{0xFFFFFF, "clWhite"}, {0x800000, "clNavy"}, {0x0000FF, "clRed"},
+                 {0xF5F5F5, "$00F5F5F5"}, {0x123456, "$00123456"}, {0xF0CAA6, "clSkyBlue"}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(ColorToText(c.Color), QByteArray(c.Text));
+        EXPECT_EQ(WBCanvasColorPayload(c.Color), QByteArray("\x01") + c.Text);
+        EXPECT_EQ(WBCanvasColorFromPayload(QByteArray("\x01") + c.Text), c.Color) << c.Text;
+    }
+    EXPECT_EQ(ColorFromText("clwhite"), 0xFFFFFFu);
+    EXPECT_EQ(ColorFromText("255"), 255u);
+    EXPECT_FALSE(ColorFromText("clNoSuchColour").has_value());
+    EXPECT_FALSE(ColorFromText("$").has_value());
+    EXPECT_FALSE(WBCanvasColorFromPayload(QByteArray("\x02clWhite")).has_value());
+    EXPECT_FALSE(WBCanvasColorFromPayload(QByteArray()).has_value());
 }
