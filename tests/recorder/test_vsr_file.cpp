@@ -241,6 +241,24 @@ TEST_F(VSRFileTest, SeekToTimeStartsAtTheFirstSegmentAtOrAfterTheTime)
     EXPECT_FALSE(reader.ReadNextImage(r, bits));
 }
 
+TEST_F(VSRFileTest, LogsTheImageCountAndEverySegmentMove)
+{
+    CreateTracer(TTracerClass::VS);
+    if (!LogFile())
+        CreateLogFile(Path("test.log"));
+    const qint64 before = QFileInfo(LogFile()->FileName()).size();
+    WriteRecording(Path("a.vsr"), 2); // three tiles and one full-screen image
+    {
+        TScreenRecorderPlaybackFile reader(Path("a.vsr"));
+        ReadAllImages(reader);
+    }
+    CreateTracer(TTracerClass::Debug);
+    const QByteArray log = ReadAll(LogFile()->FileName()).mid(before);
+    for (const char *line : {"Total images written: 3", "Next KeyFrame: -1 -> 0", "Next KeyFrame: 0 -> 1",
+                             "Next KeyFrame: 1 -> 2"})
+        EXPECT_TRUE(log.contains(line)) << line << "\n" << log.constData();
+}
+
 TEST(VSRSkip, StepIsATwentiethRoundedHalfToEven)
 {
     const std::pair<int, int> cases[] = {{0, 1},  {7, 1},  {10, 1},  {20, 1}, {29, 1}, {30, 2}, {31, 2},
