@@ -1,5 +1,6 @@
 #include "ServerPeer.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -20,6 +21,15 @@ QString Ini(const QMap<QString, QString> &defaults, const QMap<QString, QString>
 }
 
 } // namespace
+
+QCoreApplication *TestApp()
+{
+    static int argc = 1;
+    static char name[] = "veltari-server-test";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *app = new QCoreApplication(argc, argv);
+    return app;
+}
 
 QByteArray LE32Bytes(uint32_t v)
 {
@@ -186,6 +196,19 @@ bool TRawClient::WaitClosed(int timeoutMs)
     return FSocket.state() != QAbstractSocket::ConnectedState;
 }
 
+int32_t TRawClient::OpenPrivateRoom()
+{
+    Send(ID, 0, ConfID, cmdPrivateRequest);
+    const auto created = WaitFor(cmdPrivateCreated);
+    return created ? created->Header.ConfID : 0;
+}
+
+std::optional<TRecv> TRawClient::Invite(TRawClient &invitee, int32_t room)
+{
+    Send(ID, invitee.ID, room, cmdPrivateInvite);
+    return invitee.WaitFor(cmdPrivateInvite);
+}
+
 void TRawClient::Barrier()
 {
     Send(ID, 0, ConfID, cmdLanguage, LE32Bytes(1));
@@ -204,6 +227,13 @@ void TRawClient::FinishClockHandshake(int32_t firstTick)
             return;
         tick = next->Header.ConfID;
     }
+}
+
+std::unique_ptr<TRawClient> LoginAs(quint16 port, const QString &name)
+{
+    auto c = std::make_unique<TRawClient>(port);
+    c->Login(name, name.startsWith(QLatin1String("op")));
+    return c;
 }
 
 THttpReply HttpRequest(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &body)

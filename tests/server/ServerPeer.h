@@ -18,6 +18,10 @@
 
 #include "Package.h"
 
+class QCoreApplication;
+// The one application object of a test program (socket waits need it for nothing else).
+QCoreApplication *TestApp();
+
 struct TRecv {
     TPackageHeader Header;
     QByteArray Payload;
@@ -69,6 +73,10 @@ public:
     QList<TRecv> Collect(int ms);
     // True when the server closed the connection within the time.
     bool WaitClosed(int timeoutMs = 5000);
+    // Asks for a private room; its id, or 0.
+    int32_t OpenPrivateRoom();
+    // Invites another client into a private room; the invitation as the invitee received it.
+    std::optional<TRecv> Invite(TRawClient &invitee, int32_t room);
     // Returns once the server has handled everything this client sent before (a language
     // change is confirmed to the sender alone).
     void Barrier();
@@ -84,6 +92,9 @@ private:
     QTcpSocket FSocket;
     QByteArray FBuffer;
 };
+
+// A new client logged in under the account's name (accounts named "op..." as operators).
+std::unique_ptr<TRawClient> LoginAs(quint16 port, const QString &name);
 
 // Minimal HTTP/1.1 on a plain socket: status code and body.
 struct THttpReply {

@@ -17,27 +17,18 @@ namespace {
 constexpr int32_t RoomID = 1001;
 constexpr int Quiet = 300;  // ms in which a packet that must not come would have come
 
-QCoreApplication *App()
-{
-    static int argc = 1;
-    static char name[] = "test_server";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = new QCoreApplication(argc, argv);
-    return app;
-}
-
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        App();
+        TestApp();
         ASSERT_TRUE(Server.Start(Config)) << "server did not start";
     }
     std::unique_ptr<TRawClient> Connect() { return std::make_unique<TRawClient>(Server.Port); }
     std::unique_ptr<TRawClient> LoggedIn(const QString &name)
     {
-        auto c = Connect();
-        EXPECT_NE(c->Login(name, name.startsWith("op")), 0) << name.toStdString();
+        auto c = LoginAs(Server.Port, name);
+        EXPECT_NE(c->ID, 0) << name.toStdString();
         return c;
     }
     static bool Has(const QList<TRecv> &list, uint32_t cmd)
@@ -279,10 +270,7 @@ TEST_F(ServerTest, PrivateRoomInvitationJoinAndText)
     auto a = LoggedIn("u1");
     auto b = LoggedIn("u2");
     auto c = LoggedIn("u3");
-    a->Send(a->ID, 0, RoomID, cmdPrivateRequest);
-    const auto created = a->WaitFor(cmdPrivateCreated);
-    ASSERT_TRUE(created);
-    const int32_t room = created->Header.ConfID;
+    const int32_t room = a->OpenPrivateRoom();
     EXPECT_LT(room, 0);
     EXPECT_TRUE(a->WaitFor(cmdUserList, 5000, [room](const TRecv &r) { return r.Header.ConfID == room; }));
 
@@ -327,18 +315,15 @@ TEST_F(ServerTest, DeclinedInvitationReachesTheInviter)
 {
     auto a = LoggedIn("u1");
     auto b = LoggedIn("u2");
-    a->Send(a->ID, 0, RoomID, cmdPrivateRequest);
-    const auto created = a->WaitFor(cmdPrivateCreated);
-    ASSERT_TRUE(created);
-    a->Send(a->ID, b->ID, created->Header.ConfID, cmdPrivateInvite);
-    const auto invite = b->WaitFor(cmdPrivateInvite);
+    const int32_t room = a->OpenPrivateRoom();
+    const auto invite = a->Invite(*b, room);
     ASSERT_TRUE(invite);
     b->Send(b->ID, a->ID, RoomID, cmdPrivateRejected, invite->Payload);
     const auto rejected = a->WaitFor(cmdPrivateRejected);
     ASSERT_TRUE(rejected);
     EXPECT_EQ(rejected->Header.SenderID, b->ID);
     // The answered invitation is gone: joining now is refused.
-    b->SendLogin("u2", "u2-pw", false, created->Header.ConfID);
+    b->SendLogin("u2", "u2-pw", false, room);
     EXPECT_TRUE(b->WaitFor(cmdInvalidRoom));
 }
 
@@ -365,11 +350,8 @@ TEST_F(ShortInvitation, UnansweredInvitationTimesOut)
 {
     auto a = LoggedIn("u1");
     auto b = LoggedIn("u2");
-    a->Send(a->ID, 0, RoomID, cmdPrivateRequest);
-    const auto created = a->WaitFor(cmdPrivateCreated);
-    ASSERT_TRUE(created);
-    a->Send(a->ID, b->ID, created->Header.ConfID, cmdPrivateInvite);
-    ASSERT_TRUE(b->WaitFor(cmdPrivateInvite));
+    const int32_t room = a->OpenPrivateRoom();
+    ASSERT_TRUE(a->Invite(*b, room));
     const auto timeout = a->WaitFor(cmdInvitationTimeout, 3000);
     ASSERT_TRUE(timeout);
     // The client shows the text from the first "[" behind a 0xFF and the text between the first
@@ -378,7 +360,7 @@ TEST_F(ShortInvitation, UnansweredInvitationTimesOut)
     ASSERT_EQ(f.size(), 3);
     EXPECT_EQ(f[1].chopped(1), "u2");
     EXPECT_TRUE(f[2].startsWith('['));
-    b->SendLogin("u2", "u2-pw", false, created->Header.ConfID);
+    b->SendLogin("u2", "u2-pw", false, room);
     EXPECT_TRUE(b->WaitFor(cmdInvalidRoom));
 }
 
@@ -386,12 +368,8 @@ TEST_F(ServerTest, OperatorDismissesFromPrivateRoomAndBansFromMain)
 {
     auto op = LoggedIn("op1");
     auto u = LoggedIn("u1");
-    op->Send(op->ID, 0, RoomID, cmdPrivateRequest);
-    const auto created = op->WaitFor(cmdPrivateCreated);
-    ASSERT_TRUE(created);
-    const int32_t room = created->Header.ConfID;
-    op->Send(op->ID, u->ID, room, cmdPrivateInvite);
-    ASSERT_TRUE(u->WaitFor(cmdPrivateInvite));
+    const int32_t room = op->OpenPrivateRoom();
+    ASSERT_TRUE(op->Invite(*u, room));
     u->SendLogin("u1", "u1-pw", false, room);
     ASSERT_TRUE(u->WaitFor(cmdConfConnected));
 

@@ -20,15 +20,6 @@ namespace {
 constexpr int32_t RoomID = 1001;
 constexpr int Quiet = 300;
 
-QCoreApplication *App()
-{
-    static int argc = 1;
-    static char name[] = "test_server_tools";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = new QCoreApplication(argc, argv);
-    return app;
-}
-
 QByteArray Wb(uint8_t code, const QByteArray &rest = {})
 {
     return QByteArray("\x03WB", 3) + char(code) + rest;
@@ -52,13 +43,13 @@ class ToolsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        App();
+        TestApp();
         ASSERT_TRUE(Server.Start(Config));
     }
     std::unique_ptr<TRawClient> LoggedIn(const QString &name)
     {
-        auto c = std::make_unique<TRawClient>(Server.Port);
-        EXPECT_NE(c->Login(name, name.startsWith("op")), 0);
+        auto c = LoginAs(Server.Port, name);
+        EXPECT_NE(c->ID, 0) << name.toStdString();
         return c;
     }
     TTestConfig Config;
