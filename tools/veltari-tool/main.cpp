@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include "ToolCommand.h"
 #include "VeltariError.h"
@@ -48,7 +48,10 @@ static int GeneralUsage(int status)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // A GUI application for the font database that measures whiteboard text; no display is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         return GeneralUsage(2);
