@@ -469,17 +469,19 @@ TConference *TConfServer::ConferenceOf(TParticipant *p, int32_t confID) const
     return nullptr;
 }
 
-bool TConfServer::MayUse(const TParticipant *p, const TConference *c, uint32_t cmd, const TPackage &pkg) const
+bool TConfServer::MayUse(const TParticipant *p, uint32_t cmd, const TPackage &pkg) const
 {
     if (p->IsOperator())
         return true;
     const uint32_t mask = UserMask(p);
     auto has = [mask](uint32_t bit) { return (mask & bit) == bit; };
     switch (cmd) {
+    // The client enables chat and talk in private windows by the same rights as in the main one;
+    // the private-room rights only let a user open rooms.
     case cmdText:
-        return has(c->IsPrivate() ? Rights::PrivateText : Rights::Text);
+        return has(Rights::Text);
     case cmdVoice:
-        return has(c->IsPrivate() ? Rights::PrivateVoice : Rights::Voice);
+        return has(Rights::Voice);
     case cmdWhiteboard: {
         // Opening and closing the page and fetching pictures are for everybody; drawing is not.
         if (pkg.PayloadSize() < 4 || pkg.Payload()[0] != WBConferenceCommandByte)
@@ -566,7 +568,7 @@ void TConfServer::HandlePackage(TParticipant *p, TPackage &pkg)
             return Leave(p, c);
         return p->CloseGracefully();
     }
-    if (!MayUse(p, c, cmd, pkg)) {
+    if (!MayUse(p, cmd, pkg)) {
         LogFmt(QStringLiteral("Command %x from %s (ID: %d) refused: right not granted"), cmd, p->Name(), p->ID);
         return;
     }
@@ -589,14 +591,17 @@ void TConfServer::HandlePackage(TParticipant *p, TPackage &pkg)
         return HandlePresentation(p, c, pkg);
     case cmdPresenter:
         return HandlePresenter(p, c, pkg);
+    case cmdAnnotationTool:
+    case cmdCoBrowserScroll:
+        // The sender's client acts on its own copy: it takes the annotation tool when its 8200
+        // comes back, and the annotation owner moves its annotations on its own scroll.
+        return Relay(c, p, pkg, true);
     case cmdToolSync:
     case cmdViewMode:
     case cmdPointer:
     case cmdAnnotations:
     case cmdCoBrowserFeatures:
     case cmdWhiteboardColor:
-    case cmdAnnotationTool:
-    case cmdCoBrowserScroll:
     case cmdUrl:
         return Relay(c, p, pkg);
     default:
@@ -933,7 +938,8 @@ void TConfServer::HandlePresenter(TParticipant *p, TConference *c, TPackage &pkg
 {
     if (c->PresenterID == 0)
         c->PresenterID = p->ID;
-    Relay(c, p, pkg);
+    // The claimant starts presenting when its own claim comes back as the first one.
+    Relay(c, p, pkg, true);
 }
 
 void TConfServer::HandlePresentation(TParticipant *p, TConference *c, TPackage &pkg)

@@ -66,7 +66,7 @@ private:
     void Leave(TParticipant *p, TConference *c);
 
     TConference *ConferenceOf(TParticipant *p, int32_t confID) const;
-    bool MayUse(const TParticipant *p, const TConference *c, uint32_t cmd, const TPackage &pkg) const;
+    bool MayUse(const TParticipant *p, uint32_t cmd, const TPackage &pkg) const;
     uint32_t UserMask(const TParticipant *p) const;
 
     // Sends the packet to the conference, with the sender's real id in SenderID: to TargetID

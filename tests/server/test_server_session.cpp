@@ -206,6 +206,35 @@ TEST_F(ServerTest, PrivateTextGoesToAddresseeAndBackToSenderOnly)
     EXPECT_FALSE(c->WaitFor(cmdText, Quiet));
 }
 
+TEST_F(ServerTest, SenderGetsBackOnlyWhatItsClientActsOn)
+{
+    auto a = LoggedIn("u1");
+    auto b = LoggedIn("u2");
+    struct Case {
+        uint32_t cmd;
+        QByteArray payload;
+        bool echoed;
+    } cases[] = {
+        {cmdAnnotationTool, "1", true},          // the tool is taken when the claim comes back
+        {cmdCoBrowserScroll, QByteArray(20, '\0'), true},  // the annotation owner follows its own scroll
+        {cmdPresenter, {}, true},                 // the claimant starts presenting on its own claim
+        {cmdPointer, QByteArray(1, '\x01'), false},
+        {cmdAnnotations, QByteArray(12, '\0'), false},
+        {cmdToolSync, QByteArray(1, '\x03'), false},
+        {cmdUrl, "http://127.0.0.1/", false},
+    };
+    for (const Case &c : cases) {
+        a->Skipped.clear();
+        a->Send(a->ID, 0, RoomID, c.cmd, c.payload);
+        const auto other = b->WaitFor(c.cmd);
+        ASSERT_TRUE(other) << c.cmd;
+        EXPECT_EQ(other->Header.SenderID, a->ID);
+        EXPECT_EQ(other->Payload, c.payload);
+        a->Barrier();  // anything the server sent back arrived before the confirmation
+        EXPECT_EQ(Has(a->Skipped, c.cmd), c.echoed) << c.cmd;
+    }
+}
+
 TEST_F(ServerTest, OperatorCommandsFromUsersAreRefused)
 {
     auto op = LoggedIn("op1");
