@@ -164,10 +164,15 @@ void TConference::JxVeskClient1SocketConnected()
     // Communication thread: only queue the login record, from credentials written before Open.
     if (FClosing)
         return;
+    SendLoginRecord(0);
+}
+
+void TConference::SendLoginRecord(int32_t ConfID)
+{
     const QByteArray record =
         BuildLoginRecord(FProtocol->LanguageID(), FProtocol->UserName().toUtf8(), FProtocol->Password().toUtf8(),
                          FProtocol->IsOperator(), FProtocol->ClientVersion().toLatin1(), MachineID());
-    FProtocol->SendPackage(0, cmdLogin, record.constData(), size_t(record.size()), 0);
+    FProtocol->SendPackage(ConfID, cmdLogin, record.constData(), size_t(record.size()), 0);
 }
 
 void TConference::JxVeskClient1ConfConnected(int32_t ConfID)
@@ -201,6 +206,7 @@ void TConference::ResetSession()
         QMutexLocker lock(&FPrivatesLock);
         FPrivates.clear();
     }
+    emit SessionCleared();
 }
 
 void TConference::JxVeskClient1SocketDisconnected()

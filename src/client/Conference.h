@@ -135,6 +135,10 @@ public:
     // Stops the countdown, ends the connection and frees the private conferences; runs once.
     void Shutdown();
 
+    // Queues the login record from the protocol's stored credentials; a private conference id joins
+    // that room on the running connection.
+    void SendLoginRecord(int32_t ConfID);
+
 signals:
     void Connected(int32_t ConfID);
     void Disconnected(bool connectionMade);
@@ -142,6 +146,8 @@ signals:
     void SessionStateReceived(int32_t presenterID, uint8_t whiteboardState, const QString &broadcaster);
     void ViewModeReceived(bool normalLayout);
     void ToolSyncReceived(int tool);
+    // After every reset of the session (connection lost, refusal, logout), after OnReset.
+    void SessionCleared();
 
 private:
     void StartLogin(const TLoginCredentials &credentials);

@@ -1,0 +1,28 @@
+// Test programs of this folder: an event loop, the log in a file of its own and a private cache.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include "LogFile.h"
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+    qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/state")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+#ifdef PEOPLE_GUI_APP
+    QGuiApplication app(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
+    CreateLogFile(home.path() + QStringLiteral("/test.log"));
+    CreateTracer(TTracerClass::VS);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    FreeTracer();
+    FreeLogFile();
+    return result;
+}
