@@ -112,13 +112,17 @@ void *TDll::Resolve(int index)
         error = QStringLiteral("routines cannot be bound by ordinal on this system");
     }
     if (!p)
-        throw EDllError(FormatText(QStringLiteral("Could not find the routine \"%s\" in the library \"%s\"\r\n(%s)"),
-                                   {EntryText(index), FFileName, error}));
+        throw EDllError(
+            FormatText(QStringLiteral("Could not find the routine \"%s\" in the library \"%s\"\r\n(%s)"),
+                       {EntryText(index), FFileName, error}));
     FSlots[index].store(p, std::memory_order_release);
     return p;
 }
 
-TDlls::TDlls() { gDlls.store(this); }
+TDlls::TDlls()
+{
+    gDlls.store(this);
+}
 
 TDlls::~TDlls()
 {

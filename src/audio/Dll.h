@@ -20,7 +20,7 @@ struct TDllEntry {
 // An external library bound lazily: nothing is loaded until the first routine is called, and each
 // routine is looked up once, on its first call.
 class TDll {
-public:
+  public:
     // entries holds highestIndex + 1 routines and must outlive the object.
     TDll(const QString &fileName, int highestIndex, const TDllEntry *entries);
     virtual ~TDll();
@@ -40,8 +40,7 @@ public:
     void SetFileName(const QString &fileName);
 
     // The routine at index as a function of type F, resolved on its first call. Throws EDllError.
-    template <class F>
-    F *Routine(int index)
+    template <class F> F *Routine(int index)
     {
         if (index >= 0 && index < FCount)
             if (void *p = FSlots[index].load(std::memory_order_acquire))
@@ -49,7 +48,7 @@ public:
         return reinterpret_cast<F *>(Resolve(index));
     }
 
-private:
+  private:
     void *Resolve(int index);
     void *LoadLocked();
     QString EntryText(int index) const;
@@ -66,7 +65,7 @@ private:
 // Every TDll of the process. Destroying it (at program end) destroys the libraries handed to Add
 // and releases the others.
 class TDlls {
-public:
+  public:
     TDlls();
     ~TDlls();
     TDlls(const TDlls &) = delete;
@@ -75,7 +74,7 @@ public:
     TDll &Add(std::unique_ptr<TDll> dll);
     int Count() const;
 
-private:
+  private:
     friend class TDll;
     void Register(TDll *dll);
     void Unregister(TDll *dll);

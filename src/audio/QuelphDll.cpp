@@ -4,20 +4,16 @@
 
 namespace {
 
-const TDllEntry QuelphEntries[Quelph::eEntryCount] = {
-    {"GetDllVersion"},     {"IsInitialized"},        {"DeinitDll"},          {"InitSpeexEncoder"},
-    {"StartSpeexEncoder"}, {"SetEncoderChannels"},   {"SetEncoderRate"},     {"SetEncoderQuality"},
-    {"SetEncoderComplexity"}, {"GetEncoderFrameSize"}, {"SpeexMyEncode16"},  {"DoneSpeexEncoder"},
-    {"InitSpeexDecoder"},  {"StartSpeexDecoder"},    {"SetDecoderChannels"}, {"SetDecoderRate"},
-    {"SetDecoderQuality"}, {"SetDecoderComplexity"}, {"SpeexMyDecode"},      {"CloseSpeexDecoder"},
-    {"DoneSpeexDecoder"},
-};
+#define QUELPH_ENTRY(name) {#name},
+const TDllEntry QuelphEntries[Quelph::eEntryCount] = {QUELPH_ROUTINES(QUELPH_ENTRY)};
+#undef QUELPH_ENTRY
 
 } // namespace
 
 TDll &Quelph::Dll()
 {
-    static TDll &dll = Dlls().Add(std::make_unique<TDll>(QString::fromLatin1(FileName), eEntryCount - 1, QuelphEntries));
+    static TDll &dll =
+        Dlls().Add(std::make_unique<TDll>(QString::fromLatin1(FileName), eEntryCount - 1, QuelphEntries));
     return dll;
 }
 
@@ -32,9 +28,10 @@ QString CheckQuelphDll()
         return e.Message();
     }
     if (version < Quelph::RequiredVersion)
-        return FormatText(QStringLiteral("Incorrect Quelph.dll version. Version %d required, %d currently found!\r"
-                                         "Play && Record features will be disabled!"),
-                          {Quelph::RequiredVersion, version});
+        return FormatText(
+            QStringLiteral("Incorrect Quelph.dll version. Version %d required, %d currently found!\r"
+                           "Play && Record features will be disabled!"),
+            {Quelph::RequiredVersion, version});
     return {};
 }
 

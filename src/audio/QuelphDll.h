@@ -1,82 +1,57 @@
 #pragma once
 
+#include <type_traits>
+
 #include <QString>
 
 #include "Dll.h"
 #include "quelph.h"
 
-// The speech codec library, bound lazily as "libquelph.so".
+// The routines of the speech codec library that the client binds, in table order.
+#define QUELPH_ROUTINES(X)                                                                                   \
+    X(GetDllVersion)                                                                                         \
+    X(IsInitialized)                                                                                         \
+    X(DeinitDll)                                                                                             \
+    X(InitSpeexEncoder)                                                                                      \
+    X(StartSpeexEncoder)                                                                                     \
+    X(SetEncoderChannels)                                                                                    \
+    X(SetEncoderRate)                                                                                        \
+    X(SetEncoderQuality)                                                                                     \
+    X(SetEncoderComplexity)                                                                                  \
+    X(GetEncoderFrameSize)                                                                                   \
+    X(SpeexMyEncode16)                                                                                       \
+    X(DoneSpeexEncoder)                                                                                      \
+    X(InitSpeexDecoder)                                                                                      \
+    X(StartSpeexDecoder)                                                                                     \
+    X(SetDecoderChannels)                                                                                    \
+    X(SetDecoderRate)                                                                                        \
+    X(SetDecoderQuality)                                                                                     \
+    X(SetDecoderComplexity)                                                                                  \
+    X(SpeexMyDecode)                                                                                         \
+    X(CloseSpeexDecoder)                                                                                     \
+    X(DoneSpeexDecoder)
+
+// The speech codec library, bound lazily as "libquelph.so". Quelph::Name(args) calls the library's
+// routine of that name (declared in quelph.h), loading and resolving it on the first call.
 namespace Quelph {
 
-enum TEntryIndex {
-    eGetDllVersion,
-    eIsInitialized,
-    eDeinitDll,
-    eInitSpeexEncoder,
-    eStartSpeexEncoder,
-    eSetEncoderChannels,
-    eSetEncoderRate,
-    eSetEncoderQuality,
-    eSetEncoderComplexity,
-    eGetEncoderFrameSize,
-    eSpeexMyEncode16,
-    eDoneSpeexEncoder,
-    eInitSpeexDecoder,
-    eStartSpeexDecoder,
-    eSetDecoderChannels,
-    eSetDecoderRate,
-    eSetDecoderQuality,
-    eSetDecoderComplexity,
-    eSpeexMyDecode,
-    eCloseSpeexDecoder,
-    eDoneSpeexDecoder,
-    eEntryCount
-};
+#define QUELPH_INDEX(name) e##name,
+enum TEntryIndex { QUELPH_ROUTINES(QUELPH_INDEX) eEntryCount };
+#undef QUELPH_INDEX
 
 constexpr const char *FileName = "libquelph.so";
 constexpr int RequiredVersion = QUELPH_VERSION;
 
 TDll &Dll();
 
-template <auto &Fn, class... A>
-inline auto Call(TEntryIndex index, A... args)
-{
-    return Dll().Routine<std::remove_reference_t<decltype(Fn)>>(index)(args...);
-}
-
-inline int32_t GetDllVersion() { return Call<::GetDllVersion>(eGetDllVersion); }
-inline int32_t IsInitialized() { return Call<::IsInitialized>(eIsInitialized); }
-inline int32_t DeinitDll() { return Call<::DeinitDll>(eDeinitDll); }
-inline int32_t InitSpeexEncoder(int32_t mode, int32_t *h) { return Call<::InitSpeexEncoder>(eInitSpeexEncoder, mode, h); }
-inline int32_t StartSpeexEncoder(int32_t h) { return Call<::StartSpeexEncoder>(eStartSpeexEncoder, h); }
-inline int32_t SetEncoderChannels(int32_t h, int32_t v) { return Call<::SetEncoderChannels>(eSetEncoderChannels, h, v); }
-inline int32_t SetEncoderRate(int32_t h, int32_t v) { return Call<::SetEncoderRate>(eSetEncoderRate, h, v); }
-inline int32_t SetEncoderQuality(int32_t h, int32_t v) { return Call<::SetEncoderQuality>(eSetEncoderQuality, h, v); }
-inline int32_t SetEncoderComplexity(int32_t h, int32_t v)
-{
-    return Call<::SetEncoderComplexity>(eSetEncoderComplexity, h, v);
-}
-inline int32_t GetEncoderFrameSize(int32_t h) { return Call<::GetEncoderFrameSize>(eGetEncoderFrameSize, h); }
-inline int32_t SpeexMyEncode16(int32_t h, const void *pcm, int32_t bytes, void *out)
-{
-    return Call<::SpeexMyEncode16>(eSpeexMyEncode16, h, pcm, bytes, out);
-}
-inline int32_t DoneSpeexEncoder(int32_t *h) { return Call<::DoneSpeexEncoder>(eDoneSpeexEncoder, h); }
-inline int32_t InitSpeexDecoder(int32_t mode, int32_t *h) { return Call<::InitSpeexDecoder>(eInitSpeexDecoder, mode, h); }
-inline int32_t StartSpeexDecoder(int32_t h) { return Call<::StartSpeexDecoder>(eStartSpeexDecoder, h); }
-inline int32_t SetDecoderChannels(int32_t h, int32_t v) { return Call<::SetDecoderChannels>(eSetDecoderChannels, h, v); }
-inline int32_t SetDecoderRate(int32_t h, int32_t v) { return Call<::SetDecoderRate>(eSetDecoderRate, h, v); }
-inline int32_t SetDecoderQuality(int32_t h, int32_t v) { return Call<::SetDecoderQuality>(eSetDecoderQuality, h, v); }
-inline int32_t SetDecoderComplexity(int32_t h, int32_t v)
-{
-    return Call<::SetDecoderComplexity>(eSetDecoderComplexity, h, v);
-}
-inline int32_t SpeexMyDecode(int32_t h, const void *data, int32_t bytes, void *out)
-{
-    return Call<::SpeexMyDecode>(eSpeexMyDecode, h, data, bytes, out);
-}
-inline int32_t CloseSpeexDecoder(int32_t h) { return Call<::CloseSpeexDecoder>(eCloseSpeexDecoder, h); }
-inline int32_t DoneSpeexDecoder(int32_t *h) { return Call<::DoneSpeexDecoder>(eDoneSpeexDecoder, h); }
+#define QUELPH_CALL(name)                                                                                    \
+    template <class... A>                                                                                    \
+    inline int32_t name(A... args)                                                                           \
+    {                                                                                                        \
+        return Dll().Routine<std::remove_reference_t<decltype(::name)>>(e##name)(args...);                  \
+    }
+QUELPH_ROUTINES(QUELPH_CALL)
+#undef QUELPH_CALL
 
 } // namespace Quelph
 

@@ -55,21 +55,26 @@ TBufSpxEncoder::TBufSpxEncoder(int channels, int rate, int quality, int complexi
     BlockBytes = FramesPerBlock * FrameBytes;
     OutSize = OutSizeFor();
     // OutSize is what a block codes to; the buffer also holds a block of the largest mode.
-    OutBuffer = std::make_unique<uint8_t[]>(size_t(std::max(OutSize, stampBytes + FramesPerBlock * MaxCodedFrameBytes)));
+    OutBuffer = std::make_unique<uint8_t[]>(
+        size_t(std::max(OutSize, stampBytes + FramesPerBlock * MaxCodedFrameBytes)));
     LogFmt(QStringLiteral("Encoded audio buffer size #%d: %d"), quality, OutSize);
 }
 
 int TBufSpxEncoder::EncodeAt(int offset, const void *pcm, int bytes)
 {
     if (bytes < 0 || bytes > BlockBytes)
-        throw ESpxEncoder(FormatText(QStringLiteral("Cannot encode %d bytes at once, at most %d"), {bytes, BlockBytes}));
+        throw ESpxEncoder(
+            FormatText(QStringLiteral("Cannot encode %d bytes at once, at most %d"), {bytes, BlockBytes}));
     const int coded = Quelph::SpeexMyEncode16(Handle, pcm, bytes, OutBuffer.get() + offset);
     if (coded < 0)
         throw ESpxEncoder("Cannot encode speex data");
     return coded;
 }
 
-int TBufSpxEncoder::Encode(const void *pcm, int bytes) { return EncodeAt(0, pcm, bytes); }
+int TBufSpxEncoder::Encode(const void *pcm, int bytes)
+{
+    return EncodeAt(0, pcm, bytes);
+}
 
 int TTSSpxEncoder::EncodeStamped(uint32_t timeStamp, const void *pcm, int bytes)
 {
@@ -122,4 +127,7 @@ const uint8_t *TSpxDecoder::DecodeBlock(const void *coded, int bytes, int pcmByt
     return FDecodeBuffer.get();
 }
 
-void TSpxDecoder::Restart() { Quelph::StartSpeexDecoder(Handle); }
+void TSpxDecoder::Restart()
+{
+    Quelph::StartSpeexDecoder(Handle);
+}

@@ -10,7 +10,10 @@ TVoiceBlocks::TVoiceBlocks(const uint8_t *payload, size_t length, int outSize)
 {
 }
 
-uint32_t TVoiceBlocks::Stamp(int k) const { return ReadLE32(FPayload + size_t(k) * size_t(FOutSize)); }
+uint32_t TVoiceBlocks::Stamp(int k) const
+{
+    return ReadLE32(FPayload + size_t(k) * size_t(FOutSize));
+}
 
 QByteArray BuildVoicePayload(const uint8_t *blocks, int count, int outSize)
 {

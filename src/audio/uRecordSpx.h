@@ -22,9 +22,12 @@ inline constexpr TSpxMessage sInvalidSpxFile{"sInvalidSpxFile", "Invalid SPX fil
 
 // Errors of speech recording files; Key names the message-table entry when there is one.
 class ESpxStream : public EVeltari {
-public:
+  public:
     using EVeltari::EVeltari;
-    explicit ESpxStream(const TSpxMessage &message) : EVeltari(message.Text), Key(QString::fromLatin1(message.Key)) {}
+    explicit ESpxStream(const TSpxMessage &message)
+        : EVeltari(message.Text), Key(QString::fromLatin1(message.Key))
+    {
+    }
     QString Key;
 };
 
@@ -44,7 +47,7 @@ inline constexpr int MinListSize = 4 + TrailerSize;
 struct TRecordSilence {
     int32_t Start = 0;
     int32_t Length = 0;
-    int64_t PcmStart = 0;  // in the decoded stream with every earlier silence inserted
+    int64_t PcmStart = 0; // in the decoded stream with every earlier silence inserted
     int64_t PcmLength = 0;
     int64_t PcmBefore = 0; // PCM of the silences in front of this one
 };
@@ -52,7 +55,7 @@ struct TRecordSilence {
 class TSpxFileWriter;
 
 class TRecordSilenceList {
-public:
+  public:
     void Add(int32_t start, int32_t length) { FItems.push_back({start, length}); }
     int Count() const { return int(FItems.size()); }
     const TRecordSilence &operator[](int i) const { return FItems[size_t(i)]; }
@@ -68,16 +71,19 @@ public:
     // The first silence that ends after pcmPosition (Count() when none).
     int Locate(int64_t pcmPosition) const;
     // PCM of all silences.
-    int64_t PcmTotal() const { return FItems.empty() ? 0 : FItems.back().PcmBefore + FItems.back().PcmLength; }
+    int64_t PcmTotal() const
+    {
+        return FItems.empty() ? 0 : FItems.back().PcmBefore + FItems.back().PcmLength;
+    }
 
-private:
+  private:
     std::vector<TRecordSilence> FItems;
 };
 
 // Writes a speech recording file: the header at creation, coded data, then the silence list and
 // the trailer. Writes are buffered, so the sound path never waits for the disk.
 class TSpxFileWriter {
-public:
+  public:
     // Creates the file anew and writes the header. Throws ESpxStream.
     TSpxFileWriter(const QString &fileName, int channels, int rate, int quality, int complexity);
     // A file never finished lacks its trailer, so no reader takes it for complete.
@@ -94,7 +100,7 @@ public:
     bool IsOpen() const { return FFile != nullptr; }
     const QString &FileName() const { return FFileName; }
 
-private:
+  private:
     QString FFileName;
     std::FILE *FFile = nullptr;
     int64_t FPosition = 0;
@@ -103,7 +109,7 @@ private:
 // The user's own captured voice, waiting to be mixed into the recording. The capture path appends,
 // the playout takes; it keeps at most its capacity (the oldest bytes go first).
 class TOwnVoiceStream {
-public:
+  public:
     explicit TOwnVoiceStream(int capacity = 1024000);
     void Append(const void *data, int bytes);
     // Moves up to maxBytes from the front into dest; returns how many.
@@ -111,7 +117,7 @@ public:
     int Size() const;
     void Clear();
 
-private:
+  private:
     mutable std::mutex FLock;
     std::unique_ptr<uint8_t[]> FData;
     int FCapacity;
@@ -125,7 +131,7 @@ using TRecordClock = std::function<int64_t()>;
 // Records the played conference voice mixed with the user's own voice into a speech recording file.
 // Gaps in the playout become entries of the silence list; pauses do not.
 class TRecordSpx {
-public:
+  public:
     // Creates the file and writes its header. Throws ESpxStream, ESpxEncoder or EDllError.
     TRecordSpx(const QString &fileName, int channels, int rate, int quality, int complexity,
                TRecordClock clock = {});
@@ -150,7 +156,7 @@ public:
     int64_t SilenceTotal() const { return FSilenceTotal; }
     const TRecordSilenceList &Silences() const { return FSilences; }
 
-private:
+  private:
     int64_t Now() const;
     int64_t GapMs(int64_t now) const;
     void AddSilence(int32_t length, int codedBytes, int64_t now);
@@ -177,7 +183,7 @@ enum class TSeekOrigin { Beginning, Current, End };
 // Reads a speech recording back as 8000 Hz 16-bit PCM with the silences filled in. Survives any
 // file: what does not fit the layout raises ESpxStream (sInvalidSpxFile).
 class TSpxStream {
-public:
+  public:
     TSpxStream(const QString &fileName, bool applySilence);
     ~TSpxStream();
     TSpxStream(const TSpxStream &) = delete;
@@ -207,7 +213,7 @@ public:
     // The silence list as read (empty without ApplySilence).
     const TRecordSilenceList &Silences() const { return FSilences; }
 
-private:
+  private:
     [[noreturn]] static void Invalid();
     void ReadExactly(void *data, int64_t bytes);
     void Reposition(int64_t position);
@@ -227,8 +233,8 @@ private:
     std::unique_ptr<TSpxDecoder> FDecoder;
     std::unique_ptr<uint8_t[]> FCoded;
     const uint8_t *FPcm = nullptr;
-    int FPcmCount = 0;  // decoded bytes in FPcm
-    int FPcmServed = 0; // of which already read
+    int FPcmCount = 0;     // decoded bytes in FPcm
+    int FPcmServed = 0;    // of which already read
     int64_t FCodedPos = 0; // next coded byte to decode, from DataBegin
     int FSkip = 0;         // decoded bytes before the position after a seek
     int FNextSilence = 0;

@@ -33,11 +33,14 @@ struct TCodec {
 
     int Ctl(int request, void *value) const
     {
-        return IsEncoder ? speex_encoder_ctl(State, request, value) : speex_decoder_ctl(State, request, value);
+        return IsEncoder ? speex_encoder_ctl(State, request, value)
+                         : speex_decoder_ctl(State, request, value);
     }
     void Set(int request, spx_int32_t value)
     {
-        (request == SPEEX_SET_QUALITY ? Quality : request == SPEEX_SET_COMPLEXITY ? Complexity : Rate) = value;
+        (request == SPEEX_SET_QUALITY      ? Quality
+         : request == SPEEX_SET_COMPLEXITY ? Complexity
+                                           : Rate) = value;
         Ctl(request, &value);
     }
     // A state that has coded frames is replaced by a fresh one with the same settings: Speex's own
@@ -67,8 +70,11 @@ struct TCodec {
     bool Used = false;
     spx_int32_t Rate = -1, Quality = -1, Complexity = -1; // -1: never set
 
-private:
-    void Create() { State = IsEncoder ? speex_encoder_init(&speex_nb_mode) : speex_decoder_init(&speex_nb_mode); }
+  private:
+    void Create()
+    {
+        State = IsEncoder ? speex_encoder_init(&speex_nb_mode) : speex_decoder_init(&speex_nb_mode);
+    }
     void Destroy()
     {
         if (State)
@@ -149,9 +155,18 @@ int32_t SetRate(TCodec *c, int32_t rate)
     return 0;
 }
 
+// The bit stream carries its own mode, so a decoder only checks the coding settings.
+int32_t SetCoding(TCodec *c, int request, int32_t value, int32_t low, int32_t high)
+{
+    if (!c || value < low || value > high)
+        return -1;
+    if (c->IsEncoder)
+        c->Set(request, value);
+    return 0;
+}
+
 // Nothing may throw across the C interface.
-template <class F>
-int32_t Guarded(F &&f) noexcept
+template <class F> int32_t Guarded(F &&f) noexcept
 {
     try {
         return f();
@@ -160,11 +175,21 @@ int32_t Guarded(F &&f) noexcept
     }
 }
 
+int32_t Restart(TCodec *c)
+{
+    if (!c)
+        return -1;
+    return Guarded([c] { return c->Restart() ? 0 : -1; });
+}
+
 } // namespace
 
 extern "C" {
 
-int32_t GetDllVersion(void) { return QUELPH_VERSION; }
+int32_t GetDllVersion(void)
+{
+    return QUELPH_VERSION;
+}
 
 int32_t IsInitialized(void)
 {
@@ -191,32 +216,27 @@ int32_t InitSpeexEncoder(int32_t mode, int32_t *handle)
 
 int32_t StartSpeexEncoder(int32_t handle)
 {
-    TCodec *c = Find(handle, true);
-    if (!c)
-        return -1;
-    return Guarded([c] { return c->Restart() ? 0 : -1; });
+    return Restart(Find(handle, true));
 }
 
-int32_t SetEncoderChannels(int32_t handle, int32_t channels) { return SetChannels(Find(handle, true), channels); }
+int32_t SetEncoderChannels(int32_t handle, int32_t channels)
+{
+    return SetChannels(Find(handle, true), channels);
+}
 
-int32_t SetEncoderRate(int32_t handle, int32_t rate) { return SetRate(Find(handle, true), rate); }
+int32_t SetEncoderRate(int32_t handle, int32_t rate)
+{
+    return SetRate(Find(handle, true), rate);
+}
 
 int32_t SetEncoderQuality(int32_t handle, int32_t quality)
 {
-    TCodec *c = Find(handle, true);
-    if (!c || quality < 0 || quality > 10)
-        return -1;
-    c->Set(SPEEX_SET_QUALITY, quality);
-    return 0;
+    return SetCoding(Find(handle, true), SPEEX_SET_QUALITY, quality, 0, 10);
 }
 
 int32_t SetEncoderComplexity(int32_t handle, int32_t complexity)
 {
-    TCodec *c = Find(handle, true);
-    if (!c || complexity < 1 || complexity > 10)
-        return -1;
-    c->Set(SPEEX_SET_COMPLEXITY, complexity);
-    return 0;
+    return SetCoding(Find(handle, true), SPEEX_SET_COMPLEXITY, complexity, 1, 10);
 }
 
 int32_t GetEncoderFrameSize(int32_t handle)
@@ -265,25 +285,27 @@ int32_t InitSpeexDecoder(int32_t mode, int32_t *handle)
 
 int32_t StartSpeexDecoder(int32_t handle)
 {
-    TCodec *c = Find(handle, false);
-    if (!c)
-        return -1;
-    return Guarded([c] { return c->Restart() ? 0 : -1; });
+    return Restart(Find(handle, false));
 }
 
-int32_t SetDecoderChannels(int32_t handle, int32_t channels) { return SetChannels(Find(handle, false), channels); }
+int32_t SetDecoderChannels(int32_t handle, int32_t channels)
+{
+    return SetChannels(Find(handle, false), channels);
+}
 
-int32_t SetDecoderRate(int32_t handle, int32_t rate) { return SetRate(Find(handle, false), rate); }
+int32_t SetDecoderRate(int32_t handle, int32_t rate)
+{
+    return SetRate(Find(handle, false), rate);
+}
 
-// The bit stream carries its own mode: a decoder only checks these.
 int32_t SetDecoderQuality(int32_t handle, int32_t quality)
 {
-    return Find(handle, false) && quality >= 0 && quality <= 10 ? 0 : -1;
+    return SetCoding(Find(handle, false), SPEEX_SET_QUALITY, quality, 0, 10);
 }
 
 int32_t SetDecoderComplexity(int32_t handle, int32_t complexity)
 {
-    return Find(handle, false) && complexity >= 1 && complexity <= 10 ? 0 : -1;
+    return SetCoding(Find(handle, false), SPEEX_SET_COMPLEXITY, complexity, 1, 10);
 }
 
 int32_t SpeexMyDecode(int32_t handle, const void *data, int32_t bytes, void *out)
@@ -315,10 +337,7 @@ int32_t SpeexMyDecode(int32_t handle, const void *data, int32_t bytes, void *out
 
 int32_t CloseSpeexDecoder(int32_t handle)
 {
-    TCodec *c = Find(handle, false);
-    if (!c)
-        return -1;
-    return Guarded([c] { return c->Restart() ? 0 : -1; });
+    return Restart(Find(handle, false));
 }
 
 int32_t DoneSpeexDecoder(int32_t *handle)

@@ -52,7 +52,8 @@ static const QByteArray &Speech()
     static const QByteArray pcm = [] {
         Log(); // the log file exists before the first recording
         QString error;
-        QByteArray p = MakeSpeechPcm(QStringLiteral("This conference is being recorded. Speak after the tone."), &error);
+        QByteArray p =
+            MakeSpeechPcm(QStringLiteral("This conference is being recorded. Speak after the tone."), &error);
         if (p.size() < 3200 * 4)
             ADD_FAILURE() << "no speech: " << error.toStdString();
         return p;
@@ -60,9 +61,15 @@ static const QByteArray &Speech()
     return pcm;
 }
 
-int SpeechBlockCount() { return int(Speech().size() / 3200); }
+int SpeechBlockCount()
+{
+    return int(Speech().size() / 3200);
+}
 
-QByteArray SpeechBlock(int index) { return Speech().mid(qsizetype(index % SpeechBlockCount()) * 3200, 3200); }
+QByteArray SpeechBlock(int index)
+{
+    return Speech().mid(qsizetype(index % SpeechBlockCount()) * 3200, 3200);
+}
 
 QByteArray FileBytes(const QString &fileName)
 {
@@ -85,7 +92,10 @@ TMemoryFile::~TMemoryFile()
         close(FFd);
 }
 
-QString TMemoryFile::Name() const { return QStringLiteral("/proc/self/fd/%1").arg(FFd); }
+QString TMemoryFile::Name() const
+{
+    return QStringLiteral("/proc/self/fd/%1").arg(FFd);
+}
 
 QString TMemoryFile::Set(const QByteArray &bytes)
 {

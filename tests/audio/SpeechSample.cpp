@@ -46,6 +46,13 @@ QByteArray MakeSpeechPcm(const QString &text, QString *error)
     return f.readAll();
 }
 
+QByteArray MakeSpeechBlocks(const QString &text, QString *error)
+{
+    QByteArray pcm = MakeSpeechPcm(text, error);
+    pcm.truncate(pcm.size() / 3200 * 3200);
+    return pcm;
+}
+
 TSpeexReference::TSpeexReference(int quality, int complexity)
     : FEncoder(speex_encoder_init(&speex_nb_mode)), FDecoder(speex_decoder_init(&speex_nb_mode)),
       FEncBits(new SpeexBits), FDecBits(new SpeexBits)

@@ -10,13 +10,15 @@
 // Real speech for tests and benchmarks: espeak-ng speaks the text, sox makes it 8000 Hz mono
 // 16-bit. On failure the result is empty and error says why.
 QByteArray MakeSpeechPcm(const QString &text, QString *error = nullptr);
+// The same cut to whole 200-ms blocks of 3200 bytes.
+QByteArray MakeSpeechBlocks(const QString &text, QString *error = nullptr);
 bool MakeSpeechWav(const QString &text, const QString &wavFile, QString *error = nullptr,
                    const QStringList &soxFormat = {"-r", "8000", "-c", "1", "-b", "16"});
 
 // The same coding done with libspeex directly, frame by frame, each frame byte-aligned; the
 // encoder first codes one frame of silence, as the measuring of the frame size does.
 class TSpeexReference {
-public:
+  public:
     TSpeexReference(int quality, int complexity);
     ~TSpeexReference();
     TSpeexReference(const TSpeexReference &) = delete;
@@ -31,7 +33,7 @@ public:
     int EncodeInto(const void *pcm, int bytes, uint8_t *out);
     int EncodedFrameSize() const { return FEncodedFrameSize; }
 
-private:
+  private:
     void *FEncoder;
     void *FDecoder;
     void *FEncBits;

@@ -16,17 +16,11 @@ namespace {
 
 const QByteArray &Speech()
 {
-    static const QByteArray pcm = [] {
-        QString error;
-        QByteArray p = MakeSpeechPcm(QStringLiteral("Good morning everybody. The conference starts in five minutes, "
-                                                    "please mute your microphones."),
-                                     &error);
-        if (p.isEmpty())
-            ADD_FAILURE() << error.toStdString();
-        // Whole blocks only, so that every block codes to OutSize.
-        p.truncate(p.size() / 3200 * 3200);
-        return p;
-    }();
+    static QString error;
+    static const QByteArray pcm = MakeSpeechBlocks(
+        QStringLiteral("Good morning everybody. The conference starts in five minutes, please mute your microphones."),
+        &error);
+    EXPECT_FALSE(pcm.isEmpty()) << error.toStdString();
     return pcm;
 }
 
@@ -43,7 +37,8 @@ double Energy(const int16_t *s, size_t n)
 TEST(Quelph, ExportsExactlyTheCodecRoutines)
 {
     QProcess nm;
-    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), QStringLiteral(QUELPH_PATH)});
+    nm.start(QStringLiteral("nm"),
+             {QStringLiteral("-D"), QStringLiteral("--defined-only"), QStringLiteral(QUELPH_PATH)});
     ASSERT_TRUE(nm.waitForFinished(30000));
     std::set<std::string> exported;
     for (const QByteArray &line : nm.readAllStandardOutput().split('\n')) {
@@ -51,12 +46,13 @@ TEST(Quelph, ExportsExactlyTheCodecRoutines)
         if (parts.size() == 3)
             exported.insert(parts[2].toStdString());
     }
-    const std::set<std::string> expected{
-        "GetDllVersion",      "IsInitialized",       "DeinitDll",         "InitSpeexEncoder",     "StartSpeexEncoder",
-        "SetEncoderChannels", "SetEncoderRate",      "SetEncoderQuality", "SetEncoderComplexity", "GetEncoderFrameSize",
-        "SpeexMyEncode16",    "DoneSpeexEncoder",    "InitSpeexDecoder",  "StartSpeexDecoder",    "SetDecoderChannels",
-        "SetDecoderRate",     "SetDecoderQuality",   "SetDecoderComplexity", "SpeexMyDecode",     "CloseSpeexDecoder",
-        "DoneSpeexDecoder"};
+    const std::set<std::string> expected{"GetDllVersion",       "IsInitialized",     "DeinitDll",
+                                         "InitSpeexEncoder",    "StartSpeexEncoder", "SetEncoderChannels",
+                                         "SetEncoderRate",      "SetEncoderQuality", "SetEncoderComplexity",
+                                         "GetEncoderFrameSize", "SpeexMyEncode16",   "DoneSpeexEncoder",
+                                         "InitSpeexDecoder",    "StartSpeexDecoder", "SetDecoderChannels",
+                                         "SetDecoderRate",      "SetDecoderQuality", "SetDecoderComplexity",
+                                         "SpeexMyDecode",       "CloseSpeexDecoder", "DoneSpeexDecoder"};
     EXPECT_EQ(exported, expected);
 }
 
@@ -112,7 +108,8 @@ TEST(SpxEncoder, StampPrecedesTheCodedFrames)
     const QByteArray &pcm = Speech();
     ASSERT_GE(pcm.size(), 3200);
     EXPECT_EQ(e.EncodeStamped(258, pcm.constData(), 3200), e.OutSize);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(e.OutBuffer.get()), 4), QByteArray("\x02\x01\x00\x00", 4));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(e.OutBuffer.get()), 4),
+              QByteArray("\x02\x01\x00\x00", 4));
     EXPECT_EQ(e.EncodeStamped(0xA1B2C3D4, pcm.constData(), 3200), e.OutSize);
     EXPECT_EQ(ReadLE32(e.OutBuffer.get()), 0xA1B2C3D4u);
     EXPECT_THROW(e.Encode(pcm.constData(), 3202), ESpxEncoder);
@@ -144,7 +141,8 @@ TEST(SpxEncoder, RoundTripMatchesLibspeex)
             ASSERT_EQ(blocks.Count(), 1);
             EXPECT_EQ(blocks.Stamp(0), uint32_t(block));
             const uint8_t *out = decoder.DecodeBlock(blocks.Coded(0), blocks.CodedSize());
-            const QByteArray expected = reference.Decode(coded.constData(), coded.size(), encoder.EncodedFrameSize);
+            const QByteArray expected =
+                reference.Decode(coded.constData(), coded.size(), encoder.EncodedFrameSize);
             ASSERT_EQ(expected.size(), 3200);
             ASSERT_EQ(std::memcmp(out, expected.constData(), 3200), 0) << "block " << block;
 
@@ -219,7 +217,8 @@ TEST(VoicePacket, SplitsWholeBlocksOnly)
         int Length, Blocks;
     } cases[] = {{0, 0}, {1, 0}, {outSize - 1, 0}, {outSize, 1}, {2 * outSize + 5, 2}, {3 * outSize, 3}};
     for (const Case &c : cases) {
-        TVoiceBlocks blocks(reinterpret_cast<const uint8_t *>(payload.constData()), size_t(c.Length), outSize);
+        TVoiceBlocks blocks(reinterpret_cast<const uint8_t *>(payload.constData()), size_t(c.Length),
+                            outSize);
         ASSERT_EQ(blocks.Count(), c.Blocks) << c.Length;
         for (int k = 0; k < blocks.Count(); ++k) {
             EXPECT_EQ(blocks.Stamp(k), 1000u + uint32_t(k));

@@ -32,7 +32,7 @@ TResult Tool(const QStringList &args)
 }
 
 class SpeechTool : public ::testing::Test {
-protected:
+  protected:
     QString Path(const char *name) const { return Dir.filePath(QString::fromLatin1(name)); }
     QTemporaryDir Dir;
 };
@@ -76,7 +76,8 @@ TEST_F(SpeechTool, WaveToSpeechRecordingAndBack)
 {
     const QString wav = Path("speech.wav"), spx = Path("speech.spx"), back = Path("back.wav");
     QString error;
-    ASSERT_TRUE(MakeSpeechWav(QStringLiteral("Please hold the line, the operator will be with you shortly."), wav, &error))
+    ASSERT_TRUE(MakeSpeechWav(QStringLiteral("Please hold the line, the operator will be with you shortly."),
+                              wav, &error))
         << error.toStdString();
     const TWave source = ParseWave(FileBytes(wav));
     ASSERT_GT(source.Data.size(), 3200);
@@ -104,13 +105,13 @@ TEST_F(SpeechTool, WaveToSpeechRecordingAndBack)
     EXPECT_EQ(w.RiffSize, uint32_t(bytes.size() - 8));
     ASSERT_EQ(w.Format.size(), 18);
     const auto *f = reinterpret_cast<const uint8_t *>(w.Format.constData());
-    EXPECT_EQ(f[0] | f[1] << 8, 1);      // PCM
-    EXPECT_EQ(f[2] | f[3] << 8, 1);      // mono
-    EXPECT_EQ(ReadLE32(f + 4), 8000u);   // rate
-    EXPECT_EQ(ReadLE32(f + 8), 16000u);  // bytes a second
-    EXPECT_EQ(f[12] | f[13] << 8, 2);    // block align
-    EXPECT_EQ(f[14] | f[15] << 8, 16);   // bits
-    EXPECT_EQ(f[16] | f[17] << 8, 0);    // extra size
+    EXPECT_EQ(f[0] | f[1] << 8, 1);     // PCM
+    EXPECT_EQ(f[2] | f[3] << 8, 1);     // mono
+    EXPECT_EQ(ReadLE32(f + 4), 8000u);  // rate
+    EXPECT_EQ(ReadLE32(f + 8), 16000u); // bytes a second
+    EXPECT_EQ(f[12] | f[13] << 8, 2);   // block align
+    EXPECT_EQ(f[14] | f[15] << 8, 16);  // bits
+    EXPECT_EQ(f[16] | f[17] << 8, 0);   // extra size
     ASSERT_EQ(w.Fact.size(), 4);
     EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t *>(w.Fact.constData())), uint32_t(w.Data.size()));
     EXPECT_EQ(w.Data.size(), frames * 320);
@@ -138,7 +139,9 @@ TEST_F(SpeechTool, SilencesAreFilledUnlessAskedNotTo)
     EXPECT_EQ(info.value("dataEnd").toInt(), 22 + 300);
 
     ASSERT_EQ(Tool({QStringLiteral("spx2wav"), spx, Path("with.wav")}).Status, 0);
-    ASSERT_EQ(Tool({QStringLiteral("spx2wav"), spx, Path("without.wav"), QStringLiteral("--no-silence")}).Status, 0);
+    ASSERT_EQ(
+        Tool({QStringLiteral("spx2wav"), spx, Path("without.wav"), QStringLiteral("--no-silence")}).Status,
+        0);
     const TWave with = ParseWave(FileBytes(Path("with.wav")));
     const TWave without = ParseWave(FileBytes(Path("without.wav")));
     ASSERT_EQ(with.Data.size(), 35200);
@@ -151,7 +154,8 @@ TEST_F(SpeechTool, RefusesWhatItCannotDo)
 {
     const QString stereo = Path("stereo.wav");
     QString error;
-    ASSERT_TRUE(MakeSpeechWav(QStringLiteral("stereo"), stereo, &error, {"-r", "16000", "-c", "2", "-b", "16"}))
+    ASSERT_TRUE(
+        MakeSpeechWav(QStringLiteral("stereo"), stereo, &error, {"-r", "16000", "-c", "2", "-b", "16"}))
         << error.toStdString();
     const QString garbage = Path("garbage.spx");
     WriteFileBytes(garbage, QByteArray("SPX1.1 this is not a recording at all"));

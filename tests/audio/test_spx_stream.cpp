@@ -57,7 +57,10 @@ QByteArray Decoded(int first, int count)
     return pcm;
 }
 
-QByteArray Zeros(int n) { return QByteArray(n, '\0'); }
+QByteArray Zeros(int n)
+{
+    return QByteArray(n, '\0');
+}
 
 QByteArray ReadAll(TSpxStream &s, int chunk)
 {
@@ -73,7 +76,7 @@ QByteArray ReadAll(TSpxStream &s, int chunk)
 }
 
 class SpxStream : public ::testing::Test {
-protected:
+  protected:
     QString Write(const QByteArray &bytes, const QString &name = QStringLiteral("t.spx"))
     {
         const QString f = Dir.filePath(name);
@@ -87,7 +90,10 @@ protected:
     // Silences before, between, on the same spot and after the four blocks.
     const Silences Sample{{0, 2 * CB}, {2 * CB, CB}, {2 * CB, 0}, {4 * CB, 3 * CB}};
     // The decoded sample: 2 blocks silence, blocks 0-1, 1 block silence, blocks 2-3, 3 blocks silence.
-    QByteArray SampleStream() { return Zeros(6400) + Decoded(0, 2) + Zeros(3200) + Decoded(0, 4).mid(6400) + Zeros(9600); }
+    QByteArray SampleStream()
+    {
+        return Zeros(6400) + Decoded(0, 2) + Zeros(3200) + Decoded(0, 4).mid(6400) + Zeros(9600);
+    }
 };
 
 } // namespace
@@ -188,7 +194,7 @@ TEST_F(SpxStream, RejectsFilesThatDoNotFitTheLayout)
     // The bounds themselves are fine.
     EXPECT_NO_THROW(TSpxStream(Write(SpxBytes({}, {}, Header(2, 8000, 10, 1))), true));
     EXPECT_NO_THROW(TSpxStream(Write(SpxBytes(Coded(), {{4 * CB, 0}})), true));
-    EXPECT_NO_THROW(TSpxStream(Write(withCount(3)), true)); // a shorter list, the rest ignored
+    EXPECT_NO_THROW(TSpxStream(Write(withCount(3)), true));  // a shorter list, the rest ignored
     EXPECT_NO_THROW(TSpxStream(Write(withCount(5)), false)); // the list is not read at all
 }
 
