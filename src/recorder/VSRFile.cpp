@@ -140,9 +140,15 @@ void TScreenRecorderFile::WriteRecord(uint32_t time, int32_t x, int32_t y, const
     FSegment.Write(bytes, length);
 }
 
+void TScreenRecorderFile::CheckOpen() const
+{
+    if (FClosed)
+        throw EScreenRecorderFile(QStringLiteral("%1 is already closed").arg(FFileName));
+}
+
 void TScreenRecorderFile::AddImage(uint32_t time, int32_t x, int32_t y, const void *bytes, uint32_t length)
 {
-    Q_ASSERT(!FClosed);
+    CheckOpen();
     WriteRecord(time, x, y, bytes, length);
     ++FImages;
 }
@@ -157,7 +163,7 @@ void TScreenRecorderFile::EndSegment()
 
 void TScreenRecorderFile::StartKeyFrame(uint32_t time, const void *bytes, uint32_t length)
 {
-    Q_ASSERT(!FClosed);
+    CheckOpen();
     EndSegment();
     TKeyFrameEntry entry;
     entry.Offset = FFile.pos();
@@ -463,7 +469,7 @@ TScreenRecorderPlaybackFile::TScreenRecorderPlaybackFile(const QString &fileName
 void AppendRecordingParts(const QString &recordingFile, const QString &speechFile, const QString &overlayFile)
 {
     QFile out(recordingFile);
-    if (!out.open(QIODevice::ReadWrite | QIODevice::Append))
+    if (!out.exists() || !out.open(QIODevice::ReadWrite | QIODevice::Append))
         throw EScreenRecorderFile(QStringLiteral("Cannot open %1: %2").arg(recordingFile, out.errorString()));
     auto append = [&out](const QString &name) {
         QFile in(name);

@@ -122,6 +122,7 @@ public:
     const TScreenRecorderHeader &Header() const { return FHeader; }
 
 private:
+    void CheckOpen() const;
     void WriteRecord(uint32_t time, int32_t x, int32_t y, const void *bytes, uint32_t length);
     void EndSegment();
     template <class TEntry, class TPut>

@@ -188,6 +188,9 @@ TEST_F(VSRFileTest, RecordingWithoutImagesHasOneEmptySegment)
 {
     {
         TScreenRecorderFile file(Path("empty.vsr"), Clock);
+        file.Close();
+        EXPECT_THROW(file.AddImage(0, 0, 0, "x", 1), EScreenRecorderFile);
+        EXPECT_THROW(file.StartKeyFrame(0, "x", 1), EScreenRecorderFile);
     }
     TScreenRecorderPlaybackFile reader(Path("empty.vsr"));
     ASSERT_EQ(reader.KeyFrames().size(), 1u);
@@ -453,6 +456,8 @@ TEST_F(VSRFileTest, SpeechAndOverlayAreFoundThroughTheTrailer)
         EXPECT_FALSE(ReadAll(Path("plain.vsr")).right(VSRTrailerSize).startsWith("VSROVL1.0"));
     }
 
+    EXPECT_THROW(AppendRecordingParts(Path("none.vsr"), Path("a.spx"), Path("a.ovl")), EScreenRecorderFile);
+    EXPECT_FALSE(QFile::exists(Path("none.vsr")));
     AppendRecordingParts(Path("a.vsr"), Path("a.spx"), Path("a.ovl"));
     const QByteArray file = ReadAll(Path("a.vsr"));
     ASSERT_EQ(file.size(), recordingSize + speech.size() + overlaySize + VSRTrailerSize);
