@@ -14,6 +14,7 @@
 #include "LogFile.h"
 #include "Participant.h"
 #include "ServerClock.h"
+#include "WebSite.h"
 
 namespace {
 
@@ -383,10 +384,14 @@ QByteArray TConfServer::UserListPayload(const TConference &c, const QHostAddress
     };
     for (const TParticipant *m : c.Members) {
         const TAccount &a = *m->Account;
-        QString picture = a.Picture;
-        if (!picture.isEmpty() &&
-            !QFile::exists(FDataFolder + QLatin1Char('/') + PictureFolder(a.IsOperator) + QLatin1Char('/') + picture))
-            picture.clear();
+        // A picture the participant uploaded ("<name>.jpg") wins over the configured one.
+        const QString folder = FDataFolder + QLatin1Char('/') + PictureFolder(a.IsOperator) + QLatin1Char('/');
+        const QString uploaded = a.Name + QStringLiteral(".jpg");
+        QString picture;
+        if (TWebSite::IsPlainFileName(uploaded) && QFile::exists(folder + uploaded))
+            picture = uploaded;
+        else if (!a.Picture.isEmpty() && QFile::exists(folder + a.Picture))
+            picture = a.Picture;
         fields << QByteArray::number(m->ID) << Latin1(a.Name) << (a.IsOperator ? "1" : "0")
                << (a.City.isEmpty() ? QByteArray("no city entered") : Latin1(a.City))
                << (a.Country.isEmpty() ? QByteArray("no country entered") : Latin1(a.Country))

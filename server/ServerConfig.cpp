@@ -169,6 +169,7 @@ TServerConfig TServerConfig::Load(const QString &fileName)
     c.ClockEchoTimeoutSec = number(QStringLiteral("ClockEchoTimeout"), 2, 0.05, 60);
     c.MaxOutputQueue = qint64(number(QStringLiteral("MaxOutputQueue"), 20 * 1024 * 1024, 4096, 1024.0 * 1024 * 1024));
     c.MaxPrivateRooms = int(number(QStringLiteral("MaxPrivateRooms"), 8, 0, 1000));
+    c.DocumentQuota = qint64(number(QStringLiteral("DocumentQuota"), 512.0 * 1024 * 1024, 0, 1e13));
     c.MinimumClientVersion = ini.value(QStringLiteral("MinimumClientVersion")).toString();
     c.CurrentClientVersion = ini.value(QStringLiteral("CurrentClientVersion")).toString();
     c.GeneratePictures = flag(QStringLiteral("GeneratePictures"), false);

@@ -82,6 +82,7 @@ struct TServerConfig {
     double ClockEchoTimeoutSec = 2;
     qint64 MaxOutputQueue = 20 * 1024 * 1024;
     int MaxPrivateRooms = 8;  // open at once per participant
+    qint64 DocumentQuota = 512ll * 1024 * 1024;  // bytes of document center files per room
     QString MinimumClientVersion;
     QString CurrentClientVersion;
     bool GeneratePictures = false;

@@ -2,9 +2,12 @@
 
 #include <zlib.h>
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMimeDatabase>
 #include <QRandomGenerator>
 #include <QUrlQuery>
@@ -12,6 +15,7 @@
 #include "ConfServer.h"
 #include "LogFile.h"
 #include "Participant.h"
+#include "ServerClock.h"
 
 namespace {
 
@@ -19,6 +23,10 @@ constexpr qsizetype MaxBody = 1024 * 1024;
 constexpr qint64 MaxPresentationSize = 200 * 1024 * 1024;
 constexpr int MaxDownloadChunk = 65536;
 constexpr int MaxOpenDownloads = 256;
+constexpr qsizetype MaxPictureBody = 4 * 1024 * 1024;
+constexpr int MaxPictureSide = 2048;
+constexpr qint64 VerifiedForMs = 10 * 60 * 1000;
+constexpr int MaxVerified = 1024;
 
 // The ten bytes that form escaping replaces, in digit order.
 constexpr char EscapedBytes[10] = {'\x00', '"', '&', '#', '%', '+', '\'', '\x1B', '\xE7', '\\'};
@@ -85,6 +93,10 @@ TWebSite::TWebSite(TConfServer &server, QObject *parent) : QObject(parent), FSer
     });
     FHttp.route("/ghosts/upload_ppt.php", [this](const QHttpServerRequest &r) { return UploadPresentation(r); });
     FHttp.route("/ghosts/download_ppt.php", [this](const QHttpServerRequest &r) { return DownloadPresentation(r); });
+    FHttp.route("/ghosts/doc_list.php", [this](const QHttpServerRequest &r) { return ListDocuments(r); });
+    FHttp.route("/ghosts/doc_upload.php", [this](const QHttpServerRequest &r) { return UploadDocument(r); });
+    FHttp.route("/ghosts/doc_download.php", [this](const QHttpServerRequest &r) { return DownloadDocument(r); });
+    FHttp.route("/ghosts/picture_upload.php", [this](const QHttpServerRequest &r) { return UploadPicture(r); });
     FHttp.route("/download.html", [this] {
         return Page(QStringLiteral("Download"),
                     QStringLiteral("<p>The newest Meltrix client for Linux is built from the project's sources "
@@ -235,15 +247,37 @@ QHttpServerResponse TWebSite::StartPage(const QHttpServerRequest &request) const
                          people.isEmpty() ? QStringLiteral("<li>nobody</li>") : people));
 }
 
-const TAccount *TWebSite::Authenticate(const QByteArray &user, const QByteArray &password, int confID) const
+bool TWebSite::CheckPassword(const TAccount &account, const QByteArray &password)
+{
+    const QByteArray key =
+        QCryptographicHash::hash(account.Name.toUtf8() + '\0' + password + '\0' + account.PasswordHash,
+                                 QCryptographicHash::Sha256);
+    const qint64 now = MonotonicMs();
+    if (FVerified.value(key, 0) > now)
+        return true;
+    if (!VerifyPassword(account.PasswordHash, password))
+        return false;
+    if (FVerified.size() >= MaxVerified)
+        FVerified.removeIf([now](const auto &entry) { return entry.value() <= now; });
+    if (FVerified.size() < MaxVerified)
+        FVerified.insert(key, now + VerifiedForMs);
+    return true;
+}
+
+const TAccount *TWebSite::Authenticate(const QByteArray &user, const QByteArray &password, int confID, uint32_t right)
 {
     const TAccount *a = FServer.Config().FindAccount(QString::fromLatin1(user));
-    if (!a || (confID != 0 && a->RoomID != confID) || !VerifyPassword(a->PasswordHash, password))
+    if (!a || (confID != 0 && a->RoomID != confID) || !CheckPassword(*a, password))
         return nullptr;
+    if (right && !a->IsOperator) {
+        const TRoom *room = FServer.FindRoom(a->RoomID);
+        if ((room->UserRights.value(a->Name, room->GlobalRights) & right) != right)
+            return nullptr;
+    }
     return a;
 }
 
-QHttpServerResponse TWebSite::ControlPanel(const QHttpServerRequest &request) const
+QHttpServerResponse TWebSite::ControlPanel(const QHttpServerRequest &request)
 {
     const QString form = QStringLiteral(
         "<form method=\"post\" action=\"/controlpanel/login.php\"><p>Name: <input name=\"user\"></p>"
@@ -328,27 +362,10 @@ QHttpServerResponse TWebSite::UploadPresentation(const QHttpServerRequest &reque
     return Text("OK");
 }
 
-QHttpServerResponse TWebSite::DownloadPresentation(const QHttpServerRequest &request)
+QHttpServerResponse TWebSite::DownloadStep(const QHash<QByteArray, QByteArray> &f, const QString &folder,
+                                           const QString &name, const TAccount *account)
 {
-    if (request.body().size() > MaxBody)
-        return QHttpServerResponse(TStatus::PayloadTooLarge);
-    const QHash<QByteArray, QByteArray> f = Fields(request);
-    const int confID = f.value("ConfID").toInt();
     const int flag = f.value("flag").toInt();
-    TRoom *room = FServer.FindRoom(confID);
-    if (!room)
-        return Text("2");
-
-    if (flag == 3) {
-        // Asked by the last participant leaving; with others still present the files stay.
-        if (room->Main.Members.size() > 1)
-            return Text("ERROR: participants are still present");
-        QDir(PresentationFolder(confID)).removeRecursively();
-        FDownloads.clear();
-        FDownloadOrder.clear();
-        LogFmt(QStringLiteral("Presentation files of conference %d erased"), confID);
-        return Text("OK");
-    }
     if (flag == 1) {
         const QString file = FDownloads.value(f.value("internal_name"));
         if (file.isEmpty())
@@ -361,13 +378,12 @@ QHttpServerResponse TWebSite::DownloadPresentation(const QHttpServerRequest &req
         const QByteArray data = in.read(size);
         return QHttpServerResponse("application/octet-stream", "OK|" + QByteArray::number(data.size()) + '|' + data);
     }
-    const QString name = QString::fromLatin1(f.value("fname"));
     if (!IsPlainFileName(name))
         return Text("2");
-    const QString file = PresentationFolder(confID) + QLatin1Char('/') + name;
-    if (!Authenticate(f.value("user"), f.value("password"), confID))
+    if (!account)
         return Text("ERROR: login failed");
-    if (!QFile::exists(file))
+    const QString file = folder + QLatin1Char('/') + name;
+    if (!QFileInfo(file).isFile())
         return Text("2");
     if (flag == -1)
         return Text("OK|" + Crc32Text(file));
@@ -382,4 +398,158 @@ QHttpServerResponse TWebSite::DownloadPresentation(const QHttpServerRequest &req
         return Text("OK|" + QByteArray::number(QFileInfo(file).size()) + '|' + token);
     }
     return Text("ERROR: unknown step");
+}
+
+QHttpServerResponse TWebSite::DownloadPresentation(const QHttpServerRequest &request)
+{
+    if (request.body().size() > MaxBody)
+        return QHttpServerResponse(TStatus::PayloadTooLarge);
+    const QHash<QByteArray, QByteArray> f = Fields(request);
+    const int confID = f.value("ConfID").toInt();
+    TRoom *room = FServer.FindRoom(confID);
+    if (!room)
+        return Text("2");
+    if (f.value("flag").toInt() == 3) {
+        // Asked by the last participant leaving; with others still present the files stay.
+        if (room->Main.Members.size() > 1)
+            return Text("ERROR: participants are still present");
+        const QString folder = PresentationFolder(confID);
+        QDir(folder).removeRecursively();
+        FDownloads.removeIf([&folder](const auto &entry) { return entry.value().startsWith(folder + '/'); });
+        LogFmt(QStringLiteral("Presentation files of conference %d erased"), confID);
+        return Text("OK");
+    }
+    const bool needsLogin = f.value("flag").toInt() != 1;
+    const TAccount *account = needsLogin ? Authenticate(f.value("user"), f.value("password"), confID) : nullptr;
+    return DownloadStep(f, PresentationFolder(confID), QString::fromLatin1(f.value("fname")), account);
+}
+
+QString TWebSite::DocumentFolder(int confID) const
+{
+    return FServer.DataFolder() + QStringLiteral("/documents/") + QString::number(confID);
+}
+
+QHttpServerResponse TWebSite::ListDocuments(const QHttpServerRequest &request)
+{
+    if (request.body().size() > MaxBody)
+        return QHttpServerResponse(TStatus::PayloadTooLarge);
+    const QHash<QByteArray, QByteArray> f = Fields(request);
+    const int confID = f.value("confid").toInt();
+    const int opid = f.value("opid").toInt();
+    // The list names its caller by account number and password only.
+    const TAccount *account = nullptr;
+    for (const TAccount &a : FServer.Config().Accounts)
+        if (a.AccountNumber == opid && a.RoomID == confID)
+            account = &a;
+    if (!account || !CheckPassword(*account, f.value("pass")))
+        return Text("ERROR: login failed");
+    const QString folder = DocumentFolder(confID);
+    if (f.contains("files")) {
+        if (!account->IsOperator)
+            return Text("ERROR: only operators delete documents");
+        for (const QByteArray &encoded : f.value("files").split('|')) {
+            const QString name = QString::fromLatin1(QByteArray::fromPercentEncoding(encoded));
+            if (IsPlainFileName(name) && QFile::remove(folder + QLatin1Char('/') + name))
+                LogFmt(QStringLiteral("Document %s of conference %d deleted by %s"), name, confID, account->Name);
+        }
+    }
+    QByteArray list;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo &fi : files)
+        if (!fi.fileName().endsWith(QLatin1String(".part")))
+            list += fi.fileName().toLatin1() + '|' + QByteArray::number(fi.size()) + '|';
+    return Text(list);
+}
+
+QHttpServerResponse TWebSite::UploadDocument(const QHttpServerRequest &request)
+{
+    if (request.body().size() > MaxBody)
+        return QHttpServerResponse(TStatus::PayloadTooLarge);
+    const QHash<QByteArray, QByteArray> f = Fields(request);
+    const int confID = f.value("confid").toInt();
+    const int flag = f.value("flag").toInt();
+    const QString name = QString::fromLatin1(QByteArray::fromPercentEncoding(f.value("fname")));
+    if (!IsPlainFileName(name) || name.endsWith(QLatin1String(".part")))
+        return Text("ERROR: invalid file name");
+    if (!Authenticate(f.value("user"), f.value("password"), confID, Rights::UploadDocs))
+        return Text("ERROR: login failed");
+    const QString folder = DocumentFolder(confID);
+    const QString final = folder + QLatin1Char('/') + name;
+    const QString partial = final + QStringLiteral(".part");
+    const qint64 fileSize = f.value("fsize").toLongLong();
+    const qint64 position = f.value("position").toLongLong();
+
+    qint64 stored = 0;
+    for (QDirIterator it(folder, QDir::Files); it.hasNext();) {
+        it.next();
+        if (it.filePath() != final && it.filePath() != partial)
+            stored += it.fileInfo().size();
+    }
+    if (fileSize < 0 || stored + fileSize > FServer.Config().DocumentQuota)
+        return Text("33");
+
+    // An empty file travels as the final request alone.
+    const bool starts = flag == 1 || (flag == 3 && position == 0 && fileSize == 0);
+    if (starts) {
+        QDir().mkpath(folder);
+        QFile::remove(partial);
+    } else if (!QFile::exists(partial) || QFileInfo(partial).size() != position) {
+        return Text("ERROR: no upload in progress at this position");
+    }
+    bool escapedOk = false;
+    const QByteArray data = FormUnescape(f.value("data"), &escapedOk);
+    if (!escapedOk || position != (starts ? 0 : QFileInfo(partial).size()) || position + data.size() > fileSize)
+        return Text("ERROR: invalid chunk");
+    QFile file(partial);
+    if (!file.open(QIODevice::Append) || file.write(data) != data.size())
+        return Text("ERROR: cannot write");
+    file.close();
+    if (flag == 3) {
+        if (QFileInfo(partial).size() != fileSize)
+            return Text("ERROR: size mismatch");
+        QFile::remove(final);
+        if (!QFile::rename(partial, final))
+            return Text("ERROR: cannot store");
+        LogFmt(QStringLiteral("Document %s of conference %d stored"), name, confID);
+    }
+    return Text("OK");
+}
+
+QHttpServerResponse TWebSite::DownloadDocument(const QHttpServerRequest &request)
+{
+    if (request.body().size() > MaxBody)
+        return QHttpServerResponse(TStatus::PayloadTooLarge);
+    const QHash<QByteArray, QByteArray> f = Fields(request);
+    const int confID = f.value("confid").toInt();
+    const bool needsLogin = f.value("flag").toInt() != 1;
+    const TAccount *account =
+        needsLogin ? Authenticate(f.value("user"), f.value("password"), confID, Rights::DownloadDocs) : nullptr;
+    return DownloadStep(f, DocumentFolder(confID), QString::fromLatin1(QByteArray::fromPercentEncoding(f.value("fname"))),
+                        account);
+}
+
+QHttpServerResponse TWebSite::UploadPicture(const QHttpServerRequest &request)
+{
+    if (request.body().size() > MaxPictureBody)
+        return QHttpServerResponse(TStatus::PayloadTooLarge);
+    const QHash<QByteArray, QByteArray> f = TWebSite::ParseBody(request.body());
+    const TAccount *a = Authenticate(f.value("Upload_name"), f.value("Upload_pass"), 0);
+    if (!a)
+        return Text("Upload failed: login failed");
+    const QByteArray jpeg = QByteArray::fromHex(f.value("Upload_File"));
+    QImage image;
+    if (jpeg.size() != f.value("Upload_Size").toInt() || !image.loadFromData(jpeg, "JPG") ||
+        image.width() > MaxPictureSide || image.height() > MaxPictureSide)
+        return Text("Upload failed: not a JPEG picture");
+    // The client names its own picture "<name>.jpg"; the role comes from the account, not the form.
+    const QString name = a->Name + QStringLiteral(".jpg");
+    if (!IsPlainFileName(name))
+        return Text("Upload failed: the account name cannot name a file");
+    const QString folder = FServer.DataFolder() + QLatin1Char('/') + TConfServer::PictureFolder(a->IsOperator);
+    QDir().mkpath(folder);
+    QFile out(folder + QLatin1Char('/') + name);
+    if (!out.open(QIODevice::WriteOnly) || out.write(jpeg) != jpeg.size())
+        return Text("Upload failed: cannot store");
+    LogFmt(QStringLiteral("Picture of %s stored"), a->Name);
+    return Text("Upload OK");
 }

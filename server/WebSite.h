@@ -36,11 +36,22 @@ private:
     QHttpServerResponse Page(const QString &title, const QString &body) const;
     QHttpServerResponse ServeFile(const QString &folder, const QString &name) const;
     QHttpServerResponse StartPage(const QHttpServerRequest &request) const;
-    QHttpServerResponse ControlPanel(const QHttpServerRequest &request) const;
+    QHttpServerResponse ControlPanel(const QHttpServerRequest &request);
     QHttpServerResponse UploadPresentation(const QHttpServerRequest &request);
     QHttpServerResponse DownloadPresentation(const QHttpServerRequest &request);
-    const TAccount *Authenticate(const QByteArray &user, const QByteArray &password, int confID) const;
+    QHttpServerResponse ListDocuments(const QHttpServerRequest &request);
+    QHttpServerResponse UploadDocument(const QHttpServerRequest &request);
+    QHttpServerResponse DownloadDocument(const QHttpServerRequest &request);
+    QHttpServerResponse UploadPicture(const QHttpServerRequest &request);
+    // The probe, open and chunk steps that presentations and documents share.
+    QHttpServerResponse DownloadStep(const QHash<QByteArray, QByteArray> &f, const QString &folder,
+                                     const QString &name, const TAccount *account);
+    // The account when the password is right, it belongs to the room (0: any) and, for a user,
+    // the room grants it every bit of the right (0: none needed).
+    const TAccount *Authenticate(const QByteArray &user, const QByteArray &password, int confID, uint32_t right = 0);
+    bool CheckPassword(const TAccount &account, const QByteArray &password);
     QString PresentationFolder(int confID) const;
+    QString DocumentFolder(int confID) const;
 
     struct TUpload {
         QString Account;
@@ -53,4 +64,7 @@ private:
     std::map<QString, TUpload> FUploads;  // by temporary file name
     QHash<QByteArray, QString> FDownloads;  // internal name -> file
     QList<QByteArray> FDownloadOrder;
+    // Chunked transfers send the password with every request; a verified pair is remembered for
+    // a while so that a large file does not cost one key derivation per chunk.
+    QHash<QByteArray, qint64> FVerified;  // digest of name and password -> expiry
 };

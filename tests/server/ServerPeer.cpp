@@ -61,7 +61,8 @@ bool TServerProcess::Start(const TTestConfig &config)
             {"Room", "1001"},
             // Few iterations: the tests log in often and the hash is not what they check.
             {"PasswordHash", QString::fromLatin1(HashPassword((name + "-pw").toLatin1(), 50))}};
-        for (auto it = config.AccountExtra[name].begin(); it != config.AccountExtra[name].end(); ++it)
+        const QMap<QString, QString> extra = config.AccountExtra.value(name);
+        for (auto it = extra.begin(); it != extra.end(); ++it)
             keys[it.key()] = it.value();
         text += QStringLiteral("\n[Account.") + name + QStringLiteral("]\n") + Ini(keys, {});
     }

@@ -359,3 +359,91 @@ TEST_F(ToolsTest, PresentationUploadDownloadAndCleanUp)
     EXPECT_EQ(HttpRequest(Server.WebPort, "GET", "/ghosts/download_ppt.php?ConfID=1001&flag=3").Body, "OK");
     EXPECT_FALSE(QFile::exists(Server.DataFolder() + "/presentations/1001/Presentation.ppt"));
 }
+
+class DocumentCenter : public ToolsTest {
+protected:
+    void SetUp() override
+    {
+        Config.Server["DocumentQuota"] = "100000";
+        Config.AccountExtra["op1"]["AccountNumber"] = "7";
+        Config.AccountExtra["u2"]["AccountNumber"] = "42";
+        ToolsTest::SetUp();
+    }
+    QByteArray Post(const QByteArray &script, const QByteArray &body)
+    {
+        return HttpRequest(Server.WebPort, "POST", "/ghosts/" + script, body).Body;
+    }
+    // The client's upload: the name URL-encoded, chunks of 16384 bytes, a final empty request.
+    QByteArray Upload(const QByteArray &user, const QByteArray &name, const QByteArray &file)
+    {
+        const QByteArray common = "fname=" + name.toPercentEncoding() + "&fsize=" + QByteArray::number(file.size()) +
+                                  "&user=" + user + "&password=" + user + "-pw&opid=1&confid=1001";
+        qsizetype pos = 0;
+        for (int flag = 1; pos < file.size(); flag = 2) {
+            const QByteArray chunk = file.mid(pos, 16384);
+            const QByteArray answer = Post("doc_upload.php", common + "&flag=" + QByteArray::number(flag) + "&position=" +
+                                                                 QByteArray::number(pos) + "&data=" + TWebSite::FormEscape(chunk));
+            if (answer != "OK")
+                return answer;
+            pos += chunk.size();
+        }
+        return Post("doc_upload.php", common + "&flag=3&position=" + QByteArray::number(pos) + "&data=");
+    }
+};
+
+TEST_F(DocumentCenter, UploadListDownloadDelete)
+{
+    QByteArray file;
+    for (int i = 0; i < 30000; ++i)
+        file.append(char(i * 13));
+    EXPECT_EQ(Upload("u1", "report 1.txt", file), "OK");
+    EXPECT_EQ(Upload("u1", "empty.txt", {}), "OK");
+    EXPECT_EQ(Post("doc_list.php", "opid=42&confid=1001&pass=u2-pw"), "empty.txt|0|report 1.txt|30000|");
+    EXPECT_TRUE(Post("doc_list.php", "opid=42&confid=1001&pass=wrong").startsWith("ERROR"));
+
+    const QByteArray login = "fname=report%201.txt&user=u2&password=u2-pw&confid=1001&binary=1&flag=";
+    const QList<QByteArray> open = Post("doc_download.php", login + "0").split('|');
+    ASSERT_EQ(open.size(), 3);
+    EXPECT_EQ(open[1].toInt(), file.size());
+    const QByteArray chunk = Post("doc_download.php", "internal_name=" + open[2] +
+                                                          "&position=29000&size=32768&confid=1001&binary=1&flag=1");
+    EXPECT_EQ(chunk, "OK|1000|" + file.mid(29000));
+
+    EXPECT_TRUE(Post("doc_list.php", "opid=42&confid=1001&pass=u2-pw&files=empty.txt|").startsWith("ERROR"))
+        << "users do not delete";
+    EXPECT_EQ(Post("doc_list.php", "opid=7&confid=1001&pass=op1-pw&files=empty.txt|report%201.txt|"), "");
+}
+
+TEST_F(DocumentCenter, QuotaAndRights)
+{
+    EXPECT_EQ(Upload("u1", "big.bin", QByteArray(150000, 'b')), "33");
+    auto op = LoggedIn("op1");
+    auto u = LoggedIn("u3");
+    op->Send(op->ID, u->ID, RoomID, cmdRights, LE32Bytes(Rights::Text));
+    ASSERT_TRUE(u->WaitFor(cmdRights));
+    EXPECT_TRUE(Upload("u3", "x.txt", "data").startsWith("ERROR"));
+    EXPECT_EQ(Upload("u1", "x.txt", "data"), "OK");
+    EXPECT_TRUE(Post("doc_download.php", "fname=x.txt&user=u3&password=u3-pw&confid=1001&binary=1&flag=0").startsWith("ERROR"));
+    EXPECT_TRUE(Upload("u1", "../x.txt", "data").startsWith("ERROR"));
+}
+
+TEST_F(ToolsTest, OwnPictureUploadIsServedAndListed)
+{
+    QImage face(40, 30, QImage::Format_RGB32);
+    face.fill(Qt::blue);
+    const QByteArray jpeg = Jpeg(face);
+    auto post = [&](const QByteArray &pass, const QByteArray &data) {
+        return HttpRequest(Server.WebPort, "POST", "/ghosts/picture_upload.php",
+                           "Upload_name=u1&Upload_pass=" + pass + "&Upload_type=2&Upload_Size=" +
+                               QByteArray::number(data.size()) + "&Upload_File=" + data.toHex().toUpper())
+            .Body;
+    };
+    EXPECT_FALSE(post("wrong", jpeg).contains("Upload OK"));
+    EXPECT_FALSE(post("u1-pw", "not a picture").contains("Upload OK"));
+    EXPECT_TRUE(post("u1-pw", jpeg).contains("Upload OK"));
+    EXPECT_EQ(HttpRequest(Server.WebPort, "GET", "/uploads/users/u1.jpg").Body, jpeg) << "a user's picture, whatever the form says";
+    auto u = LoggedIn("u1");
+    const auto list = std::find_if(u->Skipped.begin(), u->Skipped.end(), [](const TRecv &r) { return r.Cmd() == cmdUserList; });
+    ASSERT_NE(list, u->Skipped.end());
+    EXPECT_EQ(SplitList(list->Payload).value(9 + 6), "u1.jpg");
+}
