@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "LogFile.h"
+#include "Mail.h"
 #include "Participant.h"
 #include "ServerClock.h"
 #include "WebSite.h"
@@ -126,6 +127,15 @@ QString TConfServer::StartPage(const TRoom &room, const QHostAddress &local) con
     if (page.startsWith(QLatin1Char('/')))
         return WebBase(local) + page;
     return WebBase(local) + QStringLiteral("/conference.html?ConfID=") + QString::number(room.Config.ConfID);
+}
+
+bool TConfServer::OperatorConnectedFrom(int32_t accountNumber, const QHostAddress &address) const
+{
+    for (const TParticipant *p : FParticipants)
+        if (p->IsOpen() && p->IsOperator() && p->Account->AccountNumber == accountNumber &&
+            p->Socket()->peerAddress().isEqual(address, QHostAddress::TolerantConversion))
+            return true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -788,23 +798,19 @@ void TConfServer::HandleMailInvitation(TParticipant *p, const TPackage &pkg)
     if (f.size() < 2 || f[0].isEmpty() || f[1].isEmpty())
         return;
     auto decoded = [&f](int i) { return i < f.size() ? QUrl::fromPercentEncoding(f[i]) : QString(); };
-    const QString folder = FDataFolder + QStringLiteral("/mail");
-    QDir().mkpath(folder);
-    const QString name = folder + QStringLiteral("/invitation-") +
-                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QLatin1Char('-') +
-                         QString::number(++FMailSerial) + QStringLiteral(".txt");
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        LogFmt(QStringLiteral("Cannot write e-mail invitation %s"), name);
-        return;
-    }
+    const QString name = QString::fromLatin1(f[0]);
+    const QString email = QString::fromLatin1(f[1]);
     const QString text = QStringLiteral("From: %1 (operator of conference %2)\nTo: %3 <%4>\nCity: %5\nCountry: %6\n"
                                         "Conference: %7\nStart page: %8\n\n%9\n")
-                             .arg(p->Name(), QString::number(p->Room->Main.ConfID), QString::fromLatin1(f[0]),
-                                  QString::fromLatin1(f[1]), decoded(2), decoded(3), p->Room->Config.Title,
-                                  StartPage(*p->Room, p->Socket()->localAddress()), decoded(4));
-    file.write(text.toUtf8());
-    LogFmt(QStringLiteral("E-mail invitation written to %s"), name);
+                             .arg(p->Name(), QString::number(p->Room->Main.ConfID), name, email, decoded(2), decoded(3),
+                                  p->Room->Config.Title, StartPage(*p->Room, p->Socket()->localAddress()), decoded(4));
+    const QString file = TMailFolder(FDataFolder).Write(QStringLiteral("invitation"), text);
+    if (file.isEmpty()) {
+        LogFmt(QStringLiteral("Cannot write an e-mail invitation into %s"), FDataFolder);
+        return;
+    }
+    TAddressBook(FDataFolder, p->Account->AccountNumber).Add(name, email);
+    LogFmt(QStringLiteral("E-mail invitation written to %s"), file);
 }
 
 void TConfServer::WriteConferenceLog(TRoom *room, const TParticipant *from, const QByteArray &text)

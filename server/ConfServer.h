@@ -40,6 +40,8 @@ public:
     // Where a client that reached this server finds the web site.
     QString WebBase(const QHostAddress &local) const;
     QString StartPage(const TRoom &room, const QHostAddress &local) const;
+    // An operator with this account number is logged in from that address.
+    bool OperatorConnectedFrom(int32_t accountNumber, const QHostAddress &address) const;
 
     // File names of participant pictures, below the data folder.
     static QString PictureFolder(bool isOperator) { return isOperator ? "uploads/operators" : "uploads/users"; }
@@ -118,5 +120,4 @@ private:
     QList<TInvitation> FInvitations;
     int32_t FNextID = 1;
     int32_t FNextPrivate = -1;
-    quint64 FMailSerial = 0;
 };

@@ -173,6 +173,7 @@ TServerConfig TServerConfig::Load(const QString &fileName)
     c.MinimumClientVersion = ini.value(QStringLiteral("MinimumClientVersion")).toString();
     c.CurrentClientVersion = ini.value(QStringLiteral("CurrentClientVersion")).toString();
     c.GeneratePictures = flag(QStringLiteral("GeneratePictures"), false);
+    c.AddressBookPass = ini.value(QStringLiteral("AddressBookPass")).toString().toLatin1();
     ini.endGroup();
 
     static const QRegularExpression roomGroup(QStringLiteral("^Room(\\d{1,9})$"));

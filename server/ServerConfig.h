@@ -86,6 +86,7 @@ struct TServerConfig {
     QString MinimumClientVersion;
     QString CurrentClientVersion;
     bool GeneratePictures = false;
+    QByteArray AddressBookPass;  // the fixed value the client sends; empty: no address book
 
     std::map<int32_t, TRoomConfig> Rooms;
     std::vector<TAccount> Accounts;

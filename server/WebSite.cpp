@@ -14,6 +14,7 @@
 
 #include "ConfServer.h"
 #include "LogFile.h"
+#include "Mail.h"
 #include "Participant.h"
 #include "ServerClock.h"
 
@@ -97,6 +98,7 @@ TWebSite::TWebSite(TConfServer &server, QObject *parent) : QObject(parent), FSer
     FHttp.route("/ghosts/doc_upload.php", [this](const QHttpServerRequest &r) { return UploadDocument(r); });
     FHttp.route("/ghosts/doc_download.php", [this](const QHttpServerRequest &r) { return DownloadDocument(r); });
     FHttp.route("/ghosts/picture_upload.php", [this](const QHttpServerRequest &r) { return UploadPicture(r); });
+    FHttp.route("/ghosts/addressbook.php", [this](const QHttpServerRequest &r) { return AddressBook(r); });
     FHttp.route("/download.html", [this] {
         return Page(QStringLiteral("Download"),
                     QStringLiteral("<p>The newest Meltrix client for Linux is built from the project's sources "
@@ -552,4 +554,47 @@ QHttpServerResponse TWebSite::UploadPicture(const QHttpServerRequest &request)
         return Text("Upload failed: cannot store");
     LogFmt(QStringLiteral("Picture of %s stored"), a->Name);
     return Text("Upload OK");
+}
+
+QHttpServerResponse TWebSite::AddressBook(const QHttpServerRequest &request)
+{
+    if (request.body().size() > MaxBody)
+        return QHttpServerResponse(TStatus::PayloadTooLarge);
+    const QHash<QByteArray, QByteArray> f = ParseBody(request.body());
+    const QByteArray &pass = FServer.Config().AddressBookPass;
+    const int32_t opid = f.value("OpID").toInt();
+    // The client sends a fixed pass value and no password: the book is only shown to the
+    // operator who is logged in from the same address.
+    if (pass.isEmpty() || f.value("Pass") != pass || !FServer.OperatorConnectedFrom(opid, request.remoteAddress()))
+        return Text("ERROR: not allowed");
+    TAddressBook book(FServer.DataFolder(), opid);
+    QSet<int32_t> selected;
+    for (const QByteArray &id : f.value("List").split('|'))
+        if (!id.isEmpty())
+            selected.insert(id.toInt());
+    switch (f.value("Flag").toInt()) {
+    case 1: {
+        QByteArray answer = "OK\n";
+        for (const TAddressBook::TEntry &e : book.Entries())
+            answer += QByteArray::number(e.ID) + '|' + e.Name.toLatin1() + '|' + e.Email.toLatin1() + '\n';
+        return Text(answer);
+    }
+    case 2:
+        book.Remove(selected);
+        return Text("OK");
+    case 3: {
+        const QString subject = QUrl::fromPercentEncoding(f.value("Subject"));
+        const QString content = QUrl::fromPercentEncoding(f.value("Content"));
+        TMailFolder mail(FServer.DataFolder());
+        for (const TAddressBook::TEntry &e : book.Entries())
+            if (selected.contains(e.ID) &&
+                mail.Write(QStringLiteral("message"), QStringLiteral("From operator %1\nTo: %2 <%3>\nSubject: %4\n\n%5\n")
+                                                          .arg(QString::number(opid), e.Name, e.Email, subject, content))
+                    .isEmpty())
+                return Text("ERROR: cannot write the message");
+        return Text("OK");
+    }
+    default:
+        return Text("ERROR: unknown request");
+    }
 }

@@ -43,6 +43,7 @@ private:
     QHttpServerResponse UploadDocument(const QHttpServerRequest &request);
     QHttpServerResponse DownloadDocument(const QHttpServerRequest &request);
     QHttpServerResponse UploadPicture(const QHttpServerRequest &request);
+    QHttpServerResponse AddressBook(const QHttpServerRequest &request);
     // The probe, open and chunk steps that presentations and documents share.
     QHttpServerResponse DownloadStep(const QHash<QByteArray, QByteArray> &f, const QString &folder,
                                      const QString &name, const TAccount *account);

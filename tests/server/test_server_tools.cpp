@@ -447,3 +447,35 @@ TEST_F(ToolsTest, OwnPictureUploadIsServedAndListed)
     ASSERT_NE(list, u->Skipped.end());
     EXPECT_EQ(SplitList(list->Payload).value(9 + 6), "u1.jpg");
 }
+
+TEST_F(ToolsTest, AddressBookHoldsInvitedPeopleForTheConnectedOperator)
+{
+    Server.Stop();
+    Config.Server["AddressBookPass"] = "abcdef";
+    Config.AccountExtra["op1"]["AccountNumber"] = "7";
+    ASSERT_TRUE(Server.Start(Config));
+    auto book = [&](const QByteArray &body) {
+        return HttpRequest(Server.WebPort, "POST", "/ghosts/addressbook.php", body).Body;
+    };
+    EXPECT_TRUE(book("OpID=7&Pass=abcdef&Flag=1&language=1").startsWith("ERROR")) << "the operator is not logged in";
+    auto op = LoggedIn("op1");
+    op->Send(op->ID, 0, RoomID, cmdMailInvitation, QByteArray("guest_1\xFFguest@example.org\xFF\xFF\xFF") + '\0');
+    op->Send(op->ID, 0, RoomID, cmdMailInvitation, QByteArray("guest_2\xFFother@example.org\xFF\xFF\xFF") + '\0');
+    op->Barrier();
+    EXPECT_TRUE(book("OpID=7&Pass=wrong&Flag=1&language=1").startsWith("ERROR"));
+    EXPECT_EQ(book("OpID=7&Pass=abcdef&Flag=1&language=1"), "OK\n1|guest_1|guest@example.org\n2|guest_2|other@example.org\n");
+
+    const int before = QDir(Server.DataFolder() + "/mail").entryList(QDir::Files).size();
+    EXPECT_EQ(book("List=2|&Subject=Agenda&Content=See%20you&OpID=7&Pass=abcdef&Flag=3&language=1"), "OK");
+    const QStringList after = QDir(Server.DataFolder() + "/mail").entryList({"message-*"}, QDir::Files);
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(QDir(Server.DataFolder() + "/mail").entryList(QDir::Files).size(), before + 1);
+    QFile message(Server.DataFolder() + "/mail/" + after[0]);
+    ASSERT_TRUE(message.open(QIODevice::ReadOnly));
+    const QByteArray text = message.readAll();
+    EXPECT_TRUE(text.contains("other@example.org"));
+    EXPECT_TRUE(text.contains("See you"));
+
+    EXPECT_EQ(book("List=1|&OpID=7&Pass=abcdef&Flag=2&language=1"), "OK");
+    EXPECT_EQ(book("OpID=7&Pass=abcdef&Flag=1&language=1"), "OK\n2|guest_2|other@example.org\n");
+}
