@@ -2,6 +2,7 @@
 
 #include <QList>
 
+#include "LogFile.h"
 #include "Package.h"
 
 TVoiceBlocks::TVoiceBlocks(const uint8_t *payload, size_t length, int outSize)
@@ -37,5 +38,6 @@ TConferenceAudio TConferenceAudio::FromUserList(const QByteArray &userList)
         if (ok)
             audio.Complexity = c;
     }
+    LogFmt(QStringLiteral("Conference audio quality: %d"), audio.Quality);
     return audio;
 }

@@ -31,7 +31,7 @@ class TVoiceBlocks {
 QByteArray BuildVoicePayload(const uint8_t *blocks, int count, int outSize);
 
 // The codec settings a conference announces in its participant list (fields separated by $FF:
-// field 2 the quality, field 3 the complexity).
+// field 2 the quality, field 3 the complexity). Reading them logs the quality.
 struct TConferenceAudio {
     static constexpr int DefaultQuality = 2;
     static constexpr int DefaultComplexity = 10;
