@@ -1,7 +1,6 @@
 // Test programs of this folder: an event loop, the log in a file of its own and a private cache.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
@@ -13,11 +12,9 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
     qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/state")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-#ifdef PEOPLE_GUI_APP
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-#else
-    QCoreApplication app(argc, argv);
-#endif
     CreateLogFile(home.path() + QStringLiteral("/test.log"));
     CreateTracer(TTracerClass::VS);
     ::testing::InitGoogleTest(&argc, argv);
