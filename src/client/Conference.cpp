@@ -434,7 +434,7 @@ void TConference::RegisterOwnHandlers()
                                                     {cmdMaxUsers, TMsg::sErrorMaxUsers},
                                                     {cmdAccountExpired, TMsg::sErrorAccountExpired}};
     for (const auto &[code, key] : redNotices)
-        SetHandler(code, [key](TConference &c, int32_t, int32_t, QByteArrayView) { c.FView.AddChat(ChatError(Msg(key))); });
+        SetHandler(code, [key = key](TConference &c, int32_t, int32_t, QByteArrayView) { c.FView.AddChat(ChatError(Msg(key))); });
     SetHandler(cmdLoginDenied, [](TConference &c, int32_t, int32_t, QByteArrayView) {
         c.FView.AddChat(ChatNotice(Msg(TMsg::sErrorLoginDenied)));
     });
