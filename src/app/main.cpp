@@ -1,0 +1,119 @@
+// meltrix: the conference client. The command line chooses the program: the audio player
+// ("/player"), the screen-recording player ("/vplayer") or the conference main window.
+
+#include <cstdio>
+#include <exception>
+
+#include <QFileInfo>
+#include <QScreen>
+#include <QStringList>
+
+#include "Application.h"
+#include "CommandLine.h"
+#include "FMain.h"
+#include "LogFile.h"
+#include "MachineID.h"
+#include "MessageBoxes.h"
+#include "Messages.h"
+
+namespace {
+
+QString ProgramName(const char *argv0) { return QFileInfo(QString::fromLocal8Bit(argv0)).fileName(); }
+
+[[noreturn]] void CrashHandler()
+{
+    try {
+        if (const std::exception_ptr current = std::current_exception())
+            std::rethrow_exception(current);
+    } catch (const std::exception &e) {
+        LogFmt(QStringLiteral("Exception %s: %s"), ExceptionClassName(e), QString::fromUtf8(e.what()));
+    } catch (...) {
+    }
+    LogMsg(QStringLiteral("Cool exception handler: crash!!!"));
+    std::_Exit(1);
+}
+
+int RunWindows(int &argc, char **argv, const TCommandLine &commandLine)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TVeltariApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("meltrix"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(VELTARI_FILE_VERSION));
+
+    switch (commandLine.Mode()) {
+    case TProgramMode::AudioPlayer:
+        MessageDlg(nullptr, QStringLiteral("The audio player is not available in this version of %1.").arg(ProductCaption),
+                   TMsgDlgType::Information);
+        return 0;
+    case TProgramMode::ScreenPlayer:
+        MessageDlg(nullptr,
+                   QStringLiteral("The screen recording player is not available in this version of %1.").arg(ProductCaption),
+                   TMsgDlgType::Information);
+        return 0;
+    case TProgramMode::Conference:
+        break;
+    }
+
+    TfmMain main(commandLine);
+    int exitCode = 0;
+    bool terminated = false;
+    QObject::connect(&main, &TfmMain::TerminateRequested, &app, [&](int code) {
+        exitCode = code;
+        terminated = true;
+        QCoreApplication::exit(code);
+    });
+    // Without a window manager "maximised" means nothing; the screen's size then stands in.
+    if (const QScreen *screen = main.screen())
+        main.setGeometry(screen->availableGeometry());
+    main.showMaximized();
+    const int loopResult = app.exec();
+    return terminated ? exitCode : loopResult;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Read before anything starts: help and the window-free mode need no window system.
+    const TCommandLine commandLine = ParseCommandLine(arguments);
+    const QString program = ProgramName(argv[0]);
+    if (commandLine.Help) {
+        std::fputs(CommandLineHelp(program).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    for (const QString &error : commandLine.Errors)
+        std::fprintf(stderr, "%s: %s\n", program.toLocal8Bit().constData(), error.toLocal8Bit().constData());
+
+    CreateLogFile();
+    CreateTracer(TTracerClass::VS);
+    std::set_terminate(CrashHandler);
+    LogFmt(QStringLiteral("Starting %s%s %d"), program, QStringLiteral(" " VELTARI_FILE_VERSION), MachineID());
+    for (const QString &error : commandLine.Errors)
+        LogMsg(QStringLiteral("Command line: ") + error);
+
+    int exitCode = 0;
+    if (commandLine.Headless) {
+        std::fputs("headless mode is not available in this build\n", stderr);
+        exitCode = 2;
+    } else {
+        try {
+            exitCode = RunWindows(argc, argv, commandLine);
+        } catch (const std::exception &e) {
+            LogFmt(QStringLiteral("Exception %s: %s"), ExceptionClassName(e), QString::fromUtf8(e.what()));
+            LogMsg(QStringLiteral("Cool exception handler: crash!!!"));
+            exitCode = 1;
+        }
+    }
+
+    LogMsg(QStringLiteral("Application terminated."));
+    if (TLogFile *log = LogFile()) {
+        log->Add(QString());
+        log->Add(QString());
+    }
+    FreeTracer();
+    FreeLogFile();
+    return exitCode;
+}

@@ -1,0 +1,39 @@
+#include "Application.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include "LogFile.h"
+#include "MessageBoxes.h"
+#include "VeltariError.h"
+
+QString ExceptionClassName(const std::exception &e)
+{
+    const char *mangled = typeid(e).name();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    return QString::fromLatin1(status == 0 && name ? name.get() : mangled);
+}
+
+TVeltariApplication::TVeltariApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+void TVeltariApplication::ReportException(const std::exception &e)
+{
+    const auto *own = dynamic_cast<const EVeltari *>(&e);
+    const QString message = own ? own->Message() : QString::fromUtf8(e.what());
+    LogFmt(QStringLiteral("Exception %s: %s"), ExceptionClassName(e), message);
+    ShowErrorDlg(activeWindow(), message);
+}
+
+bool TVeltariApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        ReportException(e);
+    }
+    return false;
+}

@@ -1,0 +1,571 @@
+#include "FMain.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPalette>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+#include "FSettings.h"
+#include "HelpDlg.h"
+#include "InterfaceLanguage.h"
+#include "LogFile.h"
+#include "MessageBoxes.h"
+#include "Messages.h"
+#include "Package.h"
+#include "PasswordDlg.h"
+#include "Paths.h"
+#include "VeskProtocol.h"
+
+namespace {
+
+constexpr char PageTag[] = "Tag";
+const QString VideoEmailPage = QStringLiteral("Create Video Email");
+
+QWidget *GroupPanel(const QString &caption, QListWidget *&list, const QString &name, QWidget *parent)
+{
+    auto *panel = new QWidget(parent);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *label = new QLabel(QStringLiteral("<b>%1</b>").arg(caption), panel);
+    list = new QListWidget(panel);
+    list->setObjectName(name);
+    layout->addWidget(label);
+    layout->addWidget(list, 1);
+    return panel;
+}
+
+} // namespace
+
+void ApplyTheme(int index)
+{
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (index != 1) {
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        return;
+    }
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(45, 45, 48));
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Base, QColor(30, 30, 30));
+    p.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
+    p.setColor(QPalette::Text, Qt::white);
+    p.setColor(QPalette::Button, QColor(60, 60, 64));
+    p.setColor(QPalette::ButtonText, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::Link, QColor(90, 170, 255));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(128, 128, 128));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(128, 128, 128));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(128, 128, 128));
+    QApplication::setPalette(p);
+}
+
+TfmMain::TfmMain(const TCommandLine &commandLine, const QString &settingsFile, QWidget *parent)
+    : QMainWindow(parent), FCommandLine(commandLine)
+{
+    setObjectName(QStringLiteral("fmMain"));
+    QApplication::setApplicationDisplayName(QString());
+    LogFmt(QStringLiteral("Main Thread ID: %d"), int(gettid()));
+
+    FSettingsFile = settingsFile.isEmpty() ? OpenSettingsFile() : OpenSettingsFile(settingsFile);
+    FSettings = TMainSettings::Read(*FSettingsFile);
+    if (!FCommandLine.BasicURL.isEmpty())
+        Messages().SetBasicURL(FCommandLine.BasicURL);
+
+    FLanguage = new TInterfaceLanguage(Messages(), this);
+    connect(FLanguage, &TInterfaceLanguage::LanguageChanged, this, &TfmMain::LanguageChanged);
+    connect(FLanguage, &TInterfaceLanguage::LanguageNotFound, this,
+            [this](const QString &message) { MessageDlg(this, message, TMsgDlgType::Error); });
+
+    FConference = std::make_unique<TConference>(*this, FCommandLine);
+    CreateControls();
+    RegisterHandlers();
+    CacheFolder();
+    ApplyTheme(FSettings.ThemeIndex);
+
+    // The login button waits for the first page; the page then opens the login dialog.
+    SetSessionControlsEnabled(false);
+    TeSBLogin->setEnabled(false);
+    PageControl->setCurrentIndex(0);
+
+    // Restore: the language (the command line's only until the first save), then the start page.
+    SetLanguage(StartLanguage(FSettings, FCommandLine), true);
+    FLanguage->SetSettings(FSettingsFile.get());
+    CoBrowserAddress->setText(Msg(TMsg::sDefaultSplash));
+    CoBrowser->setUrl(QUrl(Msg(TMsg::sDefaultSplash)));
+}
+
+TfmMain::~TfmMain()
+{
+    Shutdown();
+    FConference.reset();
+}
+
+void TfmMain::CreateControls()
+{
+    resize(1024, 720);
+    auto *central = new QWidget(this);
+    auto *outer = new QVBoxLayout(central);
+    outer->setContentsMargins(6, 6, 6, 6);
+
+    // Session and tool buttons.
+    auto *top = new QHBoxLayout;
+    Logo = new QToolButton(central);
+    Logo->setObjectName(QStringLiteral("Logo"));
+    Logo->setText(QStringLiteral("Veltari"));
+    Logo->setAutoRaise(true);
+    Logo->setStyleSheet(QStringLiteral("QToolButton { font: bold 16pt; color: #1F5FA8; }"));
+    connect(Logo, &QToolButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(Msg(TMsg::sGifLink))); });
+    TeSBLogin = new QPushButton(central);
+    TeSBLogin->setObjectName(QStringLiteral("TeSBLogin"));
+    TeSBLogin->setMinimumWidth(100);
+    connect(TeSBLogin, &QPushButton::clicked, this, &TfmMain::TeSBLoginClick);
+    TeBtnTools = new QToolButton(central);
+    TeBtnTools->setObjectName(QStringLiteral("TeBtnTools"));
+    TeBtnTools->setText(QStringLiteral("Tools / Features"));
+    TeBtnTools->setPopupMode(QToolButton::InstantPopup);
+    FToolsMenu = new QMenu(TeBtnTools);
+    FToolsMenu->setObjectName(QStringLiteral("ToolsMenu"));
+    TeBtnTools->setMenu(FToolsMenu);
+    connect(FToolsMenu, &QMenu::aboutToShow, this, &TfmMain::RebuildToolsMenu);
+    TeBtnSettings = new QPushButton(QStringLiteral("System Settings"), central);
+    TeBtnSettings->setObjectName(QStringLiteral("TeBtnSettings"));
+    connect(TeBtnSettings, &QPushButton::clicked, this, &TfmMain::TeBtnSettingsClick);
+    TeBtnHelp = new QPushButton(QStringLiteral("Online Help && Tutorials"), central);
+    TeBtnHelp->setObjectName(QStringLiteral("TeBtnHelp"));
+    connect(TeBtnHelp, &QPushButton::clicked, this, &TfmMain::TeBtnHelpClick);
+    top->addWidget(Logo);
+    top->addStretch();
+    top->addWidget(TeSBLogin);
+    top->addWidget(TeBtnTools);
+    top->addWidget(TeBtnSettings);
+    top->addWidget(TeBtnHelp);
+    outer->addLayout(top);
+
+    // Pages above the chat on the left, participants on the right.
+    auto *split = new QSplitter(Qt::Horizontal, central);
+    auto *left = new QSplitter(Qt::Vertical, split);
+    PageControl = new QTabWidget(left);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+
+    auto *coPage = new QWidget;
+    coPage->setObjectName(QStringLiteral("CoBrowserPage"));
+    auto *coLayout = new QVBoxLayout(coPage);
+    coLayout->setContentsMargins(2, 2, 2, 2);
+    CoBrowserAddress = new QLineEdit(coPage);
+    CoBrowserAddress->setObjectName(QStringLiteral("CoBrowserAddress"));
+    CoBrowserAddress->setReadOnly(true);
+    CoBrowser = new QWebEngineView(coPage);
+    CoBrowser->setObjectName(QStringLiteral("CoBrowser"));
+    coLayout->addWidget(CoBrowserAddress);
+    coLayout->addWidget(CoBrowser, 1);
+    AddPage(coPage, QStringLiteral("Co-Browser"));
+    connect(CoBrowser, &QWebEngineView::loadFinished, this, &TfmMain::CoBrowserLoadFinished);
+    connect(CoBrowser, &QWebEngineView::urlChanged, this,
+            [this](const QUrl &url) { CoBrowserAddress->setText(url.toString()); });
+
+    auto *chat = new QWidget(left);
+    auto *chatLayout = new QVBoxLayout(chat);
+    chatLayout->setContentsMargins(0, 0, 0, 0);
+    ChatView = new QTextBrowser(chat);
+    ChatView->setObjectName(QStringLiteral("ChatView"));
+    ChatView->setOpenLinks(false);
+    connect(ChatView, &QTextBrowser::anchorClicked, this, [](const QUrl &url) { QDesktopServices::openUrl(url); });
+    auto *inputRow = new QHBoxLayout;
+    ChatInput = new QTextEdit(chat);
+    ChatInput->setObjectName(QStringLiteral("ChatInput"));
+    ChatInput->setAcceptRichText(false);
+    ChatInput->setFixedHeight(60);
+    TeBtnSend = new QPushButton(QStringLiteral("Send"), chat);
+    TeBtnSend->setObjectName(QStringLiteral("TeBtnSend"));
+    TeBtnSend->setEnabled(false);
+    TeBtnSend->setFixedHeight(60);
+    inputRow->addWidget(ChatInput, 1);
+    inputRow->addWidget(TeBtnSend);
+    chatLayout->addWidget(ChatView, 1);
+    chatLayout->addLayout(inputRow);
+    left->addWidget(PageControl);
+    left->addWidget(chat);
+    left->setStretchFactor(0, 3);
+    left->setStretchFactor(1, 2);
+    left->setSizes({420, 280});
+
+    auto *participants = new QWidget(split);
+    participants->setObjectName(QStringLiteral("ParticipantPanel"));
+    auto *pLayout = new QVBoxLayout(participants);
+    pLayout->setContentsMargins(0, 0, 0, 0);
+    pLayout->addWidget(GroupPanel(QStringLiteral("Operators"), OperatorList, QStringLiteral("OperatorList"), participants), 1);
+    pLayout->addWidget(GroupPanel(QStringLiteral("Users"), UserList, QStringLiteral("UserList"), participants), 2);
+    split->addWidget(left);
+    split->addWidget(participants);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
+    split->setSizes({800, 220});
+    outer->addWidget(split, 1);
+    setCentralWidget(central);
+}
+
+void TfmMain::RegisterHandlers()
+{
+    TConference &c = *FConference;
+    // The server's confirmation of a language change.
+    c.SetHandler(cmdLanguage, [this](TConference &, int32_t, int32_t, QByteArrayView p) {
+        if (FSettingsDlg && p.size() >= 4)
+            FSettingsDlg->LanguageConfirmed(int32_t(ReadLE32(reinterpret_cast<const uint8_t *>(p.data()))));
+    });
+    c.SetHandler(cmdRoomLogin, [this](TConference &, int32_t, int32_t, QByteArrayView p) {
+        FRoomLoginState = p.toByteArray();
+        if (FSettingsDlg)
+            FSettingsDlg->ShowRoomLoginState(FRoomLoginState);
+    });
+    c.SetHandler(cmdConfLogging, [this](TConference &, int32_t, int32_t, QByteArrayView p) {
+        if (FSettingsDlg)
+            FSettingsDlg->ShowConfLoggingState(p.size() == 1 && p[0] == 0x01);
+    });
+}
+
+int TfmMain::AddPage(QWidget *page, const QString &caption, int tag)
+{
+    page->setProperty(PageTag, tag);
+    return PageControl->addTab(page, caption);
+}
+
+TfmSettings *TfmMain::SettingsWindow() const { return FSettingsDlg; }
+
+THelpDlg *TfmMain::HelpWindow() const { return FHelpDlg; }
+
+int TfmMain::CurrentLanguage() const { return FLanguage->Current(); }
+
+void TfmMain::SetLanguage(int index, bool force) { FLanguage->SetLanguage(index, force); }
+
+void TfmMain::LanguageChanged(int index)
+{
+    FConference->InterfaceLanguage = index;
+    FSettings.CurrentLanguage = index;
+    if (FConference->IsLoggedIn) {
+        // English and Spanish wait for the server's confirmation.
+        if (FSettingsDlg)
+            FSettingsDlg->LanguageSent();
+        uint8_t number[4];
+        WriteLE32(number, uint32_t(LanguageNumber(index)));
+        FConference->Protocol().SendCommand(FConference->WindowConfID, cmdLanguage,
+                                            QByteArrayView(reinterpret_cast<const char *>(number), 4));
+    }
+    RefreshTexts();
+}
+
+void TfmMain::RefreshTexts()
+{
+    const TConference &c = *FConference;
+    if (c.IsLoggedIn)
+        setWindowTitle(MsgFmt(FConference->Protocol().IsOperator() ? TMsg::sMainCaptionOperator
+                                                                   : TMsg::sMainCaptionParticipant,
+                              ProductCaption));
+    else
+        setWindowTitle(MsgFmt(TMsg::sLinkName, ProductCaption));
+    TeSBLogin->setText(Msg(c.IsLoggedIn ? TMsg::sLogoutTxt : TMsg::sLoginTxt));
+    Logo->setToolTip(MsgFmt(TMsg::sVersionHINT, ProductCaption) + QString::fromLatin1(VELTARI_FILE_VERSION));
+    if (FHelpDlg)
+        FHelpDlg->setWindowTitle(MsgFmt(TMsg::sHelpWindowCaption, ProductCaption));
+}
+
+void TfmMain::CoBrowserLoadFinished(bool ok)
+{
+    if (!FLaunchLogin)
+        return;
+    if (!ok)
+        LogFmt(QStringLiteral("Start page %s could not be loaded"), CoBrowser->url().toString());
+    FLaunchLogin = false;
+    TeSBLogin->setEnabled(true);
+    // Outside the browser's signal: the login may open a modal dialog.
+    QMetaObject::invokeMethod(this, &TfmMain::TeSBLoginClick, Qt::QueuedConnection);
+}
+
+// ---- Session view ----------------------------------------------------------------------------
+
+void TfmMain::AddChat(const QString &html)
+{
+    FCountdownShown = false;
+    ChatView->append(html);
+}
+
+void TfmMain::ShowCountdown(const QString &html, bool firstTick)
+{
+    if (FCountdownShown && !firstTick) {
+        QTextCursor cursor(ChatView->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.select(QTextCursor::BlockUnderCursor);
+        cursor.removeSelectedText();
+    }
+    ChatView->append(html);
+    FCountdownShown = true;
+}
+
+QString TfmMain::ChatPlainText() const { return ChatView->toPlainText(); }
+
+void TfmMain::SetCaption(const QString &caption) { setWindowTitle(caption); }
+
+void TfmMain::SetLoginButton(const QString &caption, bool enabled)
+{
+    TeSBLogin->setText(caption);
+    TeSBLogin->setEnabled(enabled);
+}
+
+void TfmMain::SetCloseButtonVisible(bool visible)
+{
+    Qt::WindowFlags flags = windowFlags();
+    if (flags.testFlag(Qt::WindowCloseButtonHint) == visible && flags.testFlag(Qt::CustomizeWindowHint))
+        return;
+    // System menu, minimise and maximise stay.
+    flags |= Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+             Qt::WindowMinMaxButtonsHint;
+    flags.setFlag(Qt::WindowCloseButtonHint, visible);
+    const bool shown = isVisible();
+    const Qt::WindowStates state = windowState();
+    setWindowFlags(flags);
+    if (shown) {
+        setWindowState(state);
+        show();
+    }
+}
+
+void TfmMain::SetSessionControlsEnabled(bool enabled)
+{
+    ChatInput->setEnabled(enabled);
+    OperatorList->setEnabled(enabled);
+    UserList->setEnabled(enabled);
+}
+
+bool TfmMain::AskCredentials(TLoginCredentials &credentials)
+{
+    if (FPasswordDlg)
+        return false;
+    TPasswordDlg dlg(*FSettingsFile, this);
+    FPasswordDlg = &dlg;
+    dlg.Restore();
+    if (dlg.exec() != QDialog::Accepted)
+        return false;
+    credentials = dlg.Credentials();
+    dlg.StoreValues();
+    return true;
+}
+
+bool TfmMain::AskYesNo(const QString &text) { return AskYesNoDlg(this, text); }
+
+IConferenceView::TLoginErrorAnswer TfmMain::ShowLoginError()
+{
+    QMessageBox box(this);
+    box.setObjectName(QStringLiteral("LoginErrorDlg"));
+    box.setIcon(QMessageBox::Critical);
+    box.setWindowTitle(QStringLiteral("Error"));
+    box.setText(QStringLiteral("Your login was not accepted."));
+    box.setInformativeText(QStringLiteral(
+        "User names and passwords are case-sensitive: check the Caps Lock key.\n"
+        "The meeting may not have started yet, or may be over.\n"
+        "Check that you chose the right role (User or Operator)."));
+    box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
+    box.setDefaultButton(QMessageBox::Retry);
+    return box.exec() == QMessageBox::Retry ? TLoginErrorAnswer::Retry : TLoginErrorAnswer::Cancel;
+}
+
+void TfmMain::ShowMaxLoginErrors(const QString &controlPanelUrl)
+{
+    QMessageBox box(this);
+    box.setObjectName(QStringLiteral("MaxLoginErrorsDlg"));
+    box.setIcon(QMessageBox::Critical);
+    box.setWindowTitle(QStringLiteral("Error"));
+    box.setTextFormat(Qt::RichText);
+    box.setTextInteractionFlags(Qt::TextBrowserInteraction);
+    box.setText(QStringLiteral("The maximum number of failed login attempts has been reached.<br><br>"
+                               "<a href=\"%1\">%2</a>")
+                    .arg(controlPanelUrl.toHtmlEscaped(), controlPanelUrl.toHtmlEscaped()));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+void TfmMain::ShowVersionError(const QString &text, const QString &downloadUrl)
+{
+    MessageDlg(this, text, TMsgDlgType::Error);
+    QDesktopServices::openUrl(QUrl(downloadUrl));
+}
+
+bool TfmMain::ShowVersionWarning(const QString &text, const QString &downloadUrl)
+{
+    if (!MessageDlg(this, text, TMsgDlgType::Warning, TMsgDlgButtons::OKCancel))
+        return false;
+    QDesktopServices::openUrl(QUrl(downloadUrl));
+    return true;
+}
+
+void TfmMain::FlashTaskbar()
+{
+    if (!isActiveWindow() || isMinimized())
+        QApplication::alert(this);
+}
+
+void TfmMain::LoggedIn(bool isOperator)
+{
+    Q_UNUSED(isOperator);
+    ChatInput->setFocus();
+    QMetaObject::invokeMethod(this, &TfmMain::ShowTipsAtLogin, Qt::QueuedConnection);
+}
+
+void TfmMain::SessionReset()
+{
+    OperatorList->clear();
+    UserList->clear();
+    PageControl->setCurrentIndex(PageControl->indexOf(CoBrowser->parentWidget()));
+}
+
+void TfmMain::Terminate(int exitCode)
+{
+    if (FTerminating)
+        return;
+    FTerminating = true;
+    LogFmt(QStringLiteral("Terminating with exit code %d"), exitCode);
+    // Later, so that the handler that asked for it returns first.
+    QMetaObject::invokeMethod(this, [this, exitCode] {
+        close();
+        emit TerminateRequested(exitCode);
+    }, Qt::QueuedConnection);
+}
+
+// ---- Actions ---------------------------------------------------------------------------------
+
+void TfmMain::TeSBLoginClick()
+{
+    if (FShutDown)
+        return;
+    FConference->LoginClick();
+}
+
+void TfmMain::TeBtnSettingsClick()
+{
+    if (FSettingsDlg)
+        return;
+    const std::unique_ptr<TfmSettings> dlg = CreateSettingsWindow();
+    dlg->exec();
+}
+
+std::unique_ptr<TfmSettings> TfmMain::CreateSettingsWindow()
+{
+    auto dlg = std::make_unique<TfmSettings>(*this);
+    FSettingsDlg = dlg.get();
+    return dlg;
+}
+
+void TfmMain::TeBtnHelpClick()
+{
+    const TConference &c = *FConference;
+    const TMsg page = !c.IsLoggedIn ? TMsg::sGlobalHelp
+                      : FConference->Protocol().IsOperator() ? TMsg::sHelpOperator
+                                                              : TMsg::sHelpConference;
+    if (!FHelpDlg)
+        FHelpDlg = new THelpDlg(this);
+    FHelpDlg->setWindowTitle(MsgFmt(TMsg::sHelpWindowCaption, ProductCaption));
+    FHelpDlg->show();
+    FHelpDlg->raise();
+    FHelpDlg->activateWindow();
+    FHelpDlg->Navigate(QUrl(Msg(page)));
+}
+
+void TfmMain::ShowTipsAtLogin()
+{
+    if (!FSettings.ShowTips || !FConference->IsLoggedIn || FShutDown)
+        return;
+    TTipsDlg dlg(QUrl(Msg(TMsg::sTipsURL)), this);
+    dlg.exec();
+    FSettings.ShowTips = dlg.ShowAtLogin();
+}
+
+void TfmMain::RebuildToolsMenu()
+{
+    FToolsMenu->clear();
+    QMenu *rooms = FToolsMenu->addMenu(QStringLiteral("&Switch to a Room..."));
+    rooms->setObjectName(QStringLiteral("SwitchRoomMenu"));
+    QAction *mainRoom = rooms->addAction(Msg(TMsg::sMainRoom));
+    connect(mainRoom, &QAction::triggered, this, [this] {
+        raise();
+        activateWindow();
+    });
+    rooms->setEnabled(rooms->actions().size() > 1);
+
+    // One item per page, above everything else, in page order.
+    QAction *first = FToolsMenu->actions().value(0);
+    const bool videoMail = FConference->IsLoggedIn && FConference->Protocol().IsOperator() &&
+                           FConference->VideoMailAllowed;
+    for (int i = 0; i < PageControl->count(); ++i) {
+        QWidget *page = PageControl->widget(i);
+        if (page->property(PageTag).toInt() != 0)
+            continue;
+        const QString caption = PageControl->tabText(i);
+        if (caption == VideoEmailPage && !videoMail)
+            continue;
+        auto *item = new QAction(caption, FToolsMenu);
+        connect(item, &QAction::triggered, this, [this, page] {
+            if (PageControl->currentWidget() != page)
+                PageControl->setCurrentWidget(page);
+        });
+        FToolsMenu->insertAction(first, item);
+    }
+    emit ToolsMenuAboutToShow(FToolsMenu);
+}
+
+// ---- Closing ---------------------------------------------------------------------------------
+
+void TfmMain::closeEvent(QCloseEvent *event)
+{
+    if (!FTerminating && !FShutDown) {
+        QString refusal;
+        if (!FConference->CloseQuery(&refusal)) {
+            event->ignore();
+            MessageDlg(this, refusal, TMsgDlgType::Warning);
+            return;
+        }
+    }
+    if (!FShutDown)
+        SaveSettings();
+    Shutdown();
+    event->accept();
+}
+
+void TfmMain::SaveSettings()
+{
+    FSettings.Write(*FSettingsFile);
+    FSettingsFile->sync();
+}
+
+void TfmMain::Shutdown()
+{
+    if (FShutDown)
+        return;
+    FShutDown = true;
+    if (FHelpDlg)
+        delete FHelpDlg;
+    try {
+        CoBrowser->stop();
+    } catch (const std::exception &e) {
+        LogFmt(QStringLiteral("Co-browser: %s"), QString::fromUtf8(e.what()));
+    }
+    FConference->Shutdown();
+}

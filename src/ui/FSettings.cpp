@@ -1,0 +1,416 @@
+#include "FSettings.h"
+
+#include <algorithm>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "Commands.h"
+#include "FMain.h"
+#include "LogFile.h"
+#include "Messages.h"
+#include "VeskProtocol.h"
+
+namespace {
+
+// Later features bring these controls to life; until then they are shown but cannot be used.
+template <class W>
+W *Later(W *widget)
+{
+    widget->setEnabled(false);
+    return widget;
+}
+
+QRadioButton *Radio(const QString &caption, const char *name, QWidget *parent)
+{
+    auto *b = new QRadioButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+QCheckBox *Check(const QString &caption, const char *name, QWidget *parent)
+{
+    auto *b = new QCheckBox(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+QPushButton *Button(const QString &caption, const char *name, QWidget *parent)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+} // namespace
+
+TfmSettings::TfmSettings(TfmMain &main) : QDialog(&main), FMain(main)
+{
+    setObjectName(QStringLiteral("fmSettings"));
+    setWindowTitle(QStringLiteral("System Settings"));
+    setModal(true);
+    FOwn = TSettingsWindowSettings::Read(main.SettingsFile());
+
+    Pages = new QTabWidget(this);
+    Pages->setObjectName(QStringLiteral("Pages"));
+    Pages->addTab(CreateThemesPage(), QStringLiteral("Themes"));
+    Pages->addTab(CreateAudioPage(), QStringLiteral("Audio Settings"));
+    Pages->addTab(CreateVideoPage(), QStringLiteral("Video Settings"));
+    Pages->addTab(CreateSystemPage(), QStringLiteral("System"));
+    Pages->addTab(CreateScreenCapturePage(), QStringLiteral("Screen Capture Settings"));
+    Pages->addTab(CreateVideoEmailPage(), QStringLiteral("Video Email"));
+    Pages->addTab(CreateTranslationsPage(), QStringLiteral("Translations"));
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(Pages, 1);
+    layout->addWidget(buttons);
+    resize(640, 480);
+
+    ShowValues();
+    if (IsLoggedInOperator()) {
+        if (!main.RoomLoginState().isEmpty())
+            ShowRoomLoginState(main.RoomLoginState());
+        SendRoomControl(cmdRoomLogin, 0x02);
+        SendRoomControl(cmdConfLogging, 0x02);
+    } else {
+        GBRoomLogin->hide();
+        GBConfLogging->hide();
+    }
+}
+
+bool TfmSettings::IsLoggedInOperator() const
+{
+    TConference &c = FMain.Conference();
+    return c.IsLoggedIn && c.Protocol().IsOperator();
+}
+
+QWidget *TfmSettings::CreateThemesPage()
+{
+    auto *page = new QWidget;
+    auto *form = new QFormLayout(page);
+    CBTheme = new QComboBox(page);
+    CBTheme->setObjectName(QStringLiteral("CBTheme"));
+    CBTheme->addItems({QStringLiteral("Light"), QStringLiteral("Dark")});
+    form->addRow(QStringLiteral("Skin:"), CBTheme);
+    return page;
+}
+
+QWidget *TfmSettings::CreateAudioPage()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *devices = new QFormLayout;
+    CBMicDevice = Later(new QComboBox(page));
+    CBSpeakerDevice = Later(new QComboBox(page));
+    devices->addRow(QStringLiteral("Microphone:"), CBMicDevice);
+    devices->addRow(QStringLiteral("Speakers:"), CBSpeakerDevice);
+    BtnAudioTest = Later(Button(QStringLiteral("Audio Test"), "BtnAudioTest", page));
+    devices->addRow(QString(), BtnAudioTest);
+    layout->addLayout(devices);
+
+    auto *silence = new QGroupBox(QStringLiteral("Silence Threshold"), page);
+    auto *sl = new QHBoxLayout(silence);
+    TBSilenceThreshold = new QSlider(Qt::Horizontal, silence);
+    TBSilenceThreshold->setObjectName(QStringLiteral("TBSilenceThreshold"));
+    TBSilenceThreshold->setRange(-60, 0);
+    LSilenceThreshold = new QLabel(silence);
+    LSilenceThreshold->setMinimumWidth(60);
+    connect(TBSilenceThreshold, &QSlider::valueChanged, this,
+            [this](int v) { LSilenceThreshold->setText(QStringLiteral("%1 dB").arg(v)); });
+    sl->addWidget(TBSilenceThreshold, 1);
+    sl->addWidget(LSilenceThreshold);
+    layout->addWidget(silence);
+
+    CBSoundAlerts = Check(QStringLiteral("Sound alert on login/logout"), "CBSoundAlerts", page);
+    layout->addWidget(CBSoundAlerts);
+    // Goes with the participant rights; operators only.
+    CBAllowRecording = Later(Check(QStringLiteral("Allow recording of web meeting"), "CBAllowRecording", page));
+    CBAllowRecording->setVisible(IsLoggedInOperator());
+    layout->addWidget(CBAllowRecording);
+    auto *faq = new QLabel(QStringLiteral("<a href=\"%1\">Audio troubleshooting</a>")
+                               .arg(Messages().WebAddress(u"/faq.html#audio_troubleshooting").toHtmlEscaped()),
+                           page);
+    faq->setOpenExternalLinks(true);
+    layout->addWidget(faq);
+    layout->addStretch();
+    return page;
+}
+
+QWidget *TfmSettings::CreateVideoPage()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *source = new QFormLayout;
+    cbVSources = Later(new QComboBox(page));
+    cbVSources->setObjectName(QStringLiteral("cbVSources"));
+    if (!FOwn.VideoSource.isEmpty())
+        cbVSources->addItem(FOwn.VideoSource);
+    source->addRow(QStringLiteral("Video source:"), cbVSources);
+    layout->addLayout(source);
+
+    // The own picture, 120 x 90 on a blue panel, with its editor.
+    auto *pictureRow = new QHBoxLayout;
+    auto *panel = new QFrame(page);
+    panel->setStyleSheet(QStringLiteral("QFrame { background: #1F3F8F; }"));
+    auto *pl = new QVBoxLayout(panel);
+    auto *picture = new QLabel(panel);
+    picture->setObjectName(QStringLiteral("OwnPicture"));
+    picture->setFixedSize(120, 90);
+    picture->setStyleSheet(QStringLiteral("background: black;"));
+    pl->addWidget(picture);
+    pictureRow->addWidget(panel);
+    auto *pictureButtons = new QGridLayout;
+    pictureButtons->addWidget(Later(Button(QStringLiteral("Snapshot"), "BtnSnapshot", page)), 0, 0);
+    pictureButtons->addWidget(Later(Button(QStringLiteral("Import Picture"), "BtnImportPicture", page)), 0, 1);
+    pictureButtons->addWidget(Later(Button(QStringLiteral("Save the Snapshot"), "BtnSaveSnapshot", page)), 1, 0);
+    pictureButtons->addWidget(Later(Button(QStringLiteral("Save the Picture"), "BtnSavePicture", page)), 1, 1);
+    pictureButtons->addWidget(Later(Button(QStringLiteral("Delete Cache"), "BtnDeleteCache", page)), 2, 0);
+    pictureButtons->addWidget(Later(Button(QStringLiteral("Refresh User Pictures"), "BtnRefreshPictures", page)), 2, 1);
+    pictureRow->addLayout(pictureButtons);
+    pictureRow->addStretch();
+    layout->addLayout(pictureRow);
+
+    CBDisplayUserPics = Check(QStringLiteral("Display user picture in the lists"), "CBDisplayUserPics", page);
+    layout->addWidget(CBDisplayUserPics);
+    auto *quality = new QGroupBox(QStringLiteral(" Broadcast Quality "), page);
+    auto *ql = new QHBoxLayout(quality);
+    const char *names[3] = {"RBQuality1", "RBQuality3", "RBQuality5"};
+    for (int i = 0; i < 3; ++i) {
+        TeRBBroadcastQuality[i] = Radio(QStringLiteral("%1 frame(s) per second").arg(2 * i + 1), names[i], quality);
+        ql->addWidget(TeRBBroadcastQuality[i]);
+    }
+    layout->addWidget(quality);
+    layout->addStretch();
+    return page;
+}
+
+QWidget *TfmSettings::CreateSystemPage()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+
+    auto *languages = new QGroupBox(QStringLiteral("Language"), page);
+    auto *ll = new QHBoxLayout(languages);
+    auto *group = new QButtonGroup(this);
+    const char *names[LanguageButtons] = {"RBEnglish", "RBSpanish", "RBGerman", "RBItalian"};
+    for (int i = 0; i < LanguageButtons; ++i) {
+        RBLanguage[i] = Radio(LanguageCaption(ShownLanguageIndex[i]), names[i], languages);
+        group->addButton(RBLanguage[i], i);
+        ll->addWidget(RBLanguage[i]);
+        connect(RBLanguage[i], &QRadioButton::clicked, this,
+                [this, i] { FMain.SetLanguage(ShownLanguageIndex[i], false); });
+    }
+    layout->addWidget(languages);
+
+    GBRoomLogin = new QGroupBox(QStringLiteral("Room Login Control"), page);
+    GBRoomLogin->setObjectName(QStringLiteral("GBRoomLogin"));
+    auto *rl = new QHBoxLayout(GBRoomLogin);
+    RBRoomLoginOn = Radio(QStringLiteral("Turn ON (Allow Logins)"), "RBRoomLoginOn", GBRoomLogin);
+    RBRoomLoginOff = Radio(QStringLiteral("Turn OFF (Prevent Logins)"), "RBRoomLoginOff", GBRoomLogin);
+    rl->addWidget(RBRoomLoginOn);
+    rl->addWidget(RBRoomLoginOff);
+    connect(RBRoomLoginOn, &QRadioButton::clicked, this, [this] { SendRoomControl(cmdRoomLogin, 0x01); });
+    connect(RBRoomLoginOff, &QRadioButton::clicked, this, [this] { SendRoomControl(cmdRoomLogin, 0x00); });
+    layout->addWidget(GBRoomLogin);
+
+    GBConfLogging = new QGroupBox(QStringLiteral("Conference Logging"), page);
+    GBConfLogging->setObjectName(QStringLiteral("GBConfLogging"));
+    auto *cl = new QHBoxLayout(GBConfLogging);
+    RBConfLoggingOn = Radio(QStringLiteral("Turn ON"), "RBConfLoggingOn", GBConfLogging);
+    RBConfLoggingOff = Radio(QStringLiteral("Turn OFF"), "RBConfLoggingOff", GBConfLogging);
+    BtnPurgeLogs = Button(QStringLiteral("Purge Conference Logs"), "BtnPurgeLogs", GBConfLogging);
+    cl->addWidget(RBConfLoggingOn);
+    cl->addWidget(RBConfLoggingOff);
+    cl->addStretch();
+    cl->addWidget(BtnPurgeLogs);
+    connect(RBConfLoggingOn, &QRadioButton::clicked, this, [this] { SendRoomControl(cmdConfLogging, 0x01); });
+    connect(RBConfLoggingOff, &QRadioButton::clicked, this, [this] { SendRoomControl(cmdConfLogging, 0x00); });
+    connect(BtnPurgeLogs, &QPushButton::clicked, this, [this] { SendRoomControl(cmdConfLogging, 0x03); });
+    layout->addWidget(GBConfLogging);
+
+    CBFontMenu = Check(QStringLiteral("Display the font menu in Text Messaging area"), "CBFontMenu", page);
+    CBShowTips = Check(QStringLiteral("Display \"Getting Started\" tips at login"), "CBShowTips", page);
+    layout->addWidget(CBFontMenu);
+    layout->addWidget(CBShowTips);
+    layout->addStretch();
+    return page;
+}
+
+QWidget *TfmSettings::CreateScreenCapturePage()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *pv = new QGroupBox(QStringLiteral("Desktop sharing compression"), page);
+    auto *pl = new QHBoxLayout(pv);
+    RBPVGif = Radio(QStringLiteral("GIF"), "RBPVGif", pv);
+    RBPVJpeg = Radio(QStringLiteral("JPEG"), "RBPVJpeg", pv);
+    pl->addWidget(RBPVGif);
+    pl->addWidget(RBPVJpeg);
+    layout->addWidget(pv);
+    auto *rec = new QGroupBox(QStringLiteral("Screen recorder motion detection"), page);
+    auto *rl = new QHBoxLayout(rec);
+    RBRecorderNormal = Radio(QStringLiteral("Normal"), "RBRecorderNormal", rec);
+    RBRecorderHigh = Radio(QStringLiteral("High"), "RBRecorderHigh", rec);
+    rl->addWidget(RBRecorderNormal);
+    rl->addWidget(RBRecorderHigh);
+    layout->addWidget(rec);
+    auto *defaults = Button(QStringLiteral("Restore Defaults"), "BtnRestoreDefaults", page);
+    connect(defaults, &QPushButton::clicked, this, [this] {
+        RBPVGif->setChecked(true);
+        RBRecorderNormal->setChecked(true);
+    });
+    auto *row = new QHBoxLayout;
+    row->addWidget(defaults);
+    row->addStretch();
+    layout->addLayout(row);
+    layout->addStretch();
+    return page;
+}
+
+QWidget *TfmSettings::CreateVideoEmailPage()
+{
+    auto *page = new QWidget;
+    auto *form = new QFormLayout(page);
+    auto *video = Later(new QComboBox(page));
+    auto *audio = Later(new QComboBox(page));
+    if (FOwn.VEVideoSource)
+        video->addItem(*FOwn.VEVideoSource);
+    if (FOwn.VEAudioSource)
+        audio->addItem(*FOwn.VEAudioSource);
+    form->addRow(QStringLiteral("Video device:"), video);
+    form->addRow(QStringLiteral("Audio device:"), audio);
+    return page;
+}
+
+QWidget *TfmSettings::CreateTranslationsPage()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *form = new QFormLayout;
+    CBTranslateFrom = Later(new QComboBox(page));
+    CBTranslateFrom->setObjectName(QStringLiteral("CBTranslateFrom"));
+    CBTranslateTo = Later(new QComboBox(page));
+    CBTranslateTo->setObjectName(QStringLiteral("CBTranslateTo"));
+    form->addRow(QStringLiteral("Translate from:"), CBTranslateFrom);
+    form->addRow(QStringLiteral("Translate to:"), CBTranslateTo);
+    auto *src = Later(new QLineEdit(page));
+    src->setObjectName(QStringLiteral("TranslateSrc"));
+    auto *dst = Later(new QLineEdit(page));
+    dst->setObjectName(QStringLiteral("TranslateDst"));
+    dst->setReadOnly(true);
+    form->addRow(QStringLiteral("Text:"), src);
+    form->addRow(QStringLiteral("Translation:"), dst);
+    form->addRow(QString(), Later(Button(QStringLiteral("Translate"), "BtnTranslate", page)));
+    layout->addLayout(form);
+    CBTranslate = Check(QStringLiteral("Automatically translate sent texts in conference"), "CBTranslate", page);
+    CBDisplayTranslation =
+        Check(QStringLiteral("Display Translation Controls in Main Screen"), "CBDisplayTranslation", page);
+    layout->addWidget(CBTranslate);
+    layout->addWidget(CBDisplayTranslation);
+    layout->addStretch();
+    return page;
+}
+
+void TfmSettings::ShowValues()
+{
+    const TMainSettings &s = FMain.MainSettings();
+    CBTheme->setCurrentIndex(s.ThemeIndex == 1 ? 1 : 0);
+    TBSilenceThreshold->setValue(s.SilenceThreshold);
+    LSilenceThreshold->setText(QStringLiteral("%1 dB").arg(TBSilenceThreshold->value()));
+    CBSoundAlerts->setChecked(s.SoundAlerts);
+    CBDisplayUserPics->setChecked(s.DisplayUserPics);
+    // 1, 3 or 5 frames per second; a stored choice of the window wins over the rate.
+    const int quality = std::clamp(FOwn.BroadcastQuality.value_or((s.VideoFrameRate - 1) / 2), 0, 2);
+    TeRBBroadcastQuality[quality]->setChecked(true);
+    for (int i = 0; i < LanguageButtons; ++i)
+        RBLanguage[i]->setChecked(ShownLanguageIndex[i] == FMain.CurrentLanguage());
+    CBFontMenu->setChecked(s.DisplayFormattingToolbar);
+    CBShowTips->setChecked(s.ShowTips);
+    (s.PVCompressionType == 1 ? RBPVJpeg : RBPVGif)->setChecked(true);
+    (s.ScreenRecorderHook == 1 ? RBRecorderHigh : RBRecorderNormal)->setChecked(true);
+    CBTranslate->setChecked(s.Translate);
+    CBDisplayTranslation->setChecked(s.DisplayTranslation);
+}
+
+void TfmSettings::TakeOverValues()
+{
+    if (FTakenOver)
+        return;
+    FTakenOver = true;
+    TMainSettings &s = FMain.MainSettings();
+    s.SilenceThreshold = TBSilenceThreshold->value();
+    s.SoundAlerts = CBSoundAlerts->isChecked();
+    s.DisplayUserPics = CBDisplayUserPics->isChecked();
+    int quality = 0;
+    for (int i = 0; i < 3; ++i)
+        if (TeRBBroadcastQuality[i]->isChecked())
+            quality = i;
+    s.VideoFrameRate = 2 * quality + 1;
+    FOwn.BroadcastQuality = quality;
+    s.DisplayFormattingToolbar = CBFontMenu->isChecked();
+    s.ShowTips = CBShowTips->isChecked();
+    s.PVCompressionType = RBPVJpeg->isChecked() ? 1 : 0;
+    s.ScreenRecorderHook = RBRecorderHigh->isChecked() ? 1 : 0;
+    s.Translate = CBTranslate->isChecked();
+    s.DisplayTranslation = CBDisplayTranslation->isChecked();
+    if (s.ThemeIndex != CBTheme->currentIndex()) {
+        s.ThemeIndex = CBTheme->currentIndex();
+        ApplyTheme(s.ThemeIndex);
+    }
+    FOwn.Write(FMain.SettingsFile());
+    FMain.SettingsFile().sync();
+}
+
+void TfmSettings::done(int result)
+{
+    TakeOverValues();
+    QDialog::done(result);
+}
+
+void TfmSettings::SendRoomControl(uint32_t CmdID, uint8_t operation)
+{
+    if (!IsLoggedInOperator())
+        return;
+    TConference &c = FMain.Conference();
+    const char payload = char(operation);
+    c.Protocol().SendCommand(c.WindowConfID, CmdID, QByteArrayView(&payload, 1));
+}
+
+void TfmSettings::LanguageSent()
+{
+    RBLanguage[0]->setEnabled(false);
+    RBLanguage[1]->setEnabled(false);
+}
+
+void TfmSettings::LanguageConfirmed(int32_t number)
+{
+    RBLanguage[0]->setEnabled(true);
+    RBLanguage[1]->setEnabled(true);
+    if (number == 1)
+        RBLanguage[0]->setChecked(true);
+}
+
+void TfmSettings::ShowRoomLoginState(const QByteArray &state)
+{
+    // The server answers 0x01 for on; an older form of the stored state said "Y".
+    const bool on = !state.isEmpty() && (state[0] == '\x01' || state[0] == 'Y');
+    (on ? RBRoomLoginOn : RBRoomLoginOff)->setChecked(true);
+}
+
+void TfmSettings::ShowConfLoggingState(bool on) { (on ? RBConfLoggingOn : RBConfLoggingOff)->setChecked(true); }

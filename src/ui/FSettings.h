@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QDialog>
+
+#include "Settings.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTabWidget;
+class TfmMain;
+
+// "System Settings": edits the main window's settings, which it takes over however it is closed,
+// and carries the operators' room controls.
+class TfmSettings : public QDialog {
+    Q_OBJECT
+public:
+    // The language buttons: English, Spanish, German, Italian.
+    static constexpr int LanguageButtons = 4;
+    static constexpr int ShownLanguageIndex[LanguageButtons] = {0, 1, 2, 4};
+
+    explicit TfmSettings(TfmMain &main);
+
+    // cmdLanguage went to the server: English and Spanish wait for its confirmation.
+    void LanguageSent();
+    // The server confirmed the language with its number (index + 1).
+    void LanguageConfirmed(int32_t number);
+    void ShowRoomLoginState(const QByteArray &state);
+    void ShowConfLoggingState(bool on);
+
+    void done(int result) override;
+
+    QTabWidget *Pages;
+    // Audio Settings
+    QComboBox *CBMicDevice;
+    QComboBox *CBSpeakerDevice;
+    QPushButton *BtnAudioTest;
+    QSlider *TBSilenceThreshold;
+    QLabel *LSilenceThreshold;
+    QCheckBox *CBSoundAlerts;
+    QCheckBox *CBAllowRecording;
+    // Video Settings
+    QComboBox *cbVSources;
+    QCheckBox *CBDisplayUserPics;
+    QRadioButton *TeRBBroadcastQuality[3];
+    // System
+    QRadioButton *RBLanguage[LanguageButtons];
+    QGroupBox *GBRoomLogin;
+    QRadioButton *RBRoomLoginOn;
+    QRadioButton *RBRoomLoginOff;
+    QGroupBox *GBConfLogging;
+    QRadioButton *RBConfLoggingOn;
+    QRadioButton *RBConfLoggingOff;
+    QPushButton *BtnPurgeLogs;
+    QCheckBox *CBFontMenu;
+    QCheckBox *CBShowTips;
+    // Screen Capture Settings
+    QRadioButton *RBPVGif;
+    QRadioButton *RBPVJpeg;
+    QRadioButton *RBRecorderNormal;
+    QRadioButton *RBRecorderHigh;
+    // Translations
+    QComboBox *CBTranslateFrom;
+    QComboBox *CBTranslateTo;
+    QCheckBox *CBTranslate;
+    QCheckBox *CBDisplayTranslation;
+    // Themes
+    QComboBox *CBTheme;
+
+private:
+    QWidget *CreateThemesPage();
+    QWidget *CreateAudioPage();
+    QWidget *CreateVideoPage();
+    QWidget *CreateSystemPage();
+    QWidget *CreateScreenCapturePage();
+    QWidget *CreateVideoEmailPage();
+    QWidget *CreateTranslationsPage();
+    void ShowValues();
+    void TakeOverValues();
+    void SendRoomControl(uint32_t CmdID, uint8_t operation);
+    bool IsLoggedInOperator() const;
+
+    TfmMain &FMain;
+    TSettingsWindowSettings FOwn;
+    bool FTakenOver = false;
+};

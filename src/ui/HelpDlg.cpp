@@ -1,0 +1,47 @@
+#include "HelpDlg.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+THelpDlg::THelpDlg(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("HelpDlg"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
+    FBrowser = new QWebEngineView(this);
+    FBrowser->setObjectName(QStringLiteral("HelpBrowser"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(FBrowser);
+    resize(800, 600);
+}
+
+void THelpDlg::Navigate(const QUrl &url) { FBrowser->setUrl(url); }
+
+TTipsDlg::TTipsDlg(const QUrl &url, QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TipsDlg"));
+    setWindowTitle(QStringLiteral("Getting Started Tips"));
+    setModal(true);
+    FBrowser = new QWebEngineView(this);
+    FBrowser->setObjectName(QStringLiteral("TipsBrowser"));
+    FBrowser->setUrl(url);
+    CBShowTips = new QCheckBox(QStringLiteral("Always display \"Getting Started\" tips at login."), this);
+    CBShowTips->setObjectName(QStringLiteral("CBShowTips"));
+    CBShowTips->setChecked(true);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(CBShowTips);
+    bottom->addStretch();
+    bottom->addWidget(buttons);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(FBrowser, 1);
+    layout->addLayout(bottom);
+    resize(640, 480);
+}
+
+bool TTipsDlg::ShowAtLogin() const { return CBShowTips->isChecked(); }

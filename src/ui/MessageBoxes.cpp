@@ -1,0 +1,45 @@
+#include "MessageBoxes.h"
+
+#include <QMessageBox>
+
+bool MessageDlg(QWidget *owner, const QString &text, TMsgDlgType type, TMsgDlgButtons buttons)
+{
+    QMessageBox box(owner);
+    switch (type) {
+    case TMsgDlgType::Warning:
+        box.setIcon(QMessageBox::Warning);
+        box.setWindowTitle(QStringLiteral("Warning"));
+        break;
+    case TMsgDlgType::Error:
+        box.setIcon(QMessageBox::Critical);
+        box.setWindowTitle(QStringLiteral("Error"));
+        break;
+    case TMsgDlgType::Information:
+        box.setIcon(QMessageBox::Information);
+        box.setWindowTitle(QStringLiteral("Information"));
+        break;
+    case TMsgDlgType::Confirmation:
+        box.setIcon(QMessageBox::Question);
+        box.setWindowTitle(QStringLiteral("Confirm"));
+        break;
+    }
+    // Texts from the message table are plain; a "<" in them must not turn into markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    switch (buttons) {
+    case TMsgDlgButtons::OK:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case TMsgDlgButtons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        break;
+    case TMsgDlgButtons::OKCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Ok);
+        break;
+    }
+    box.setStyleSheet(QStringLiteral("QPushButton { font-family: Verdana; }"));
+    const int answer = box.exec();
+    return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
+}

@@ -1,0 +1,160 @@
+#include "PasswordDlg.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "PasswordStore.h"
+
+TPasswordDlg::TPasswordDlg(QSettings &settings, QWidget *parent) : QDialog(parent), FSettings(settings)
+{
+    setObjectName(QStringLiteral("PasswordDlg"));
+    setWindowTitle(QStringLiteral("Account Login"));
+    setModal(true);
+
+    UserEdit = new QLineEdit(this);
+    UserEdit->setObjectName(QStringLiteral("UserEdit"));
+    UserEdit->setMaxLength(64);
+    PassEdit = new QLineEdit(this);
+    PassEdit->setObjectName(QStringLiteral("PassEdit"));
+    PassEdit->setEchoMode(QLineEdit::Password);
+    PassEdit->setMaxLength(64);
+
+    RBUser = new QRadioButton(QStringLiteral("User"), this);
+    RBUser->setObjectName(QStringLiteral("RBUser"));
+    RBOperator = new QRadioButton(QStringLiteral("Operator"), this);
+    RBOperator->setObjectName(QStringLiteral("RBOperator"));
+    auto *roles = new QButtonGroup(this);
+    roles->addButton(RBUser, 0);
+    roles->addButton(RBOperator, 1);
+    RBUser->setChecked(true);
+    auto *roleRow = new QHBoxLayout;
+    roleRow->addWidget(RBUser);
+    roleRow->addWidget(RBOperator);
+    roleRow->addStretch();
+
+    TeCBSave = new QCheckBox(QStringLiteral("Store Info"), this);
+    TeCBSave->setObjectName(QStringLiteral("TeCBSave"));
+
+    KeyringNote = new QLabel(
+        QStringLiteral("The password cannot be stored: no keyring service is available. Only the user name is kept."),
+        this);
+    KeyringNote->setObjectName(QStringLiteral("KeyringNote"));
+    KeyringNote->setWordWrap(true);
+    KeyringNote->setStyleSheet(QStringLiteral("color: #A00000;"));
+    KeyringNote->hide();
+
+    auto *buttons = new QDialogButtonBox(this);
+    BitBtn1 = buttons->addButton(QDialogButtonBox::Ok);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BtnCancel = buttons->addButton(QDialogButtonBox::Cancel);
+    BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("User name:"), UserEdit);
+    form->addRow(QStringLiteral("Password:"), PassEdit);
+    form->addRow(QStringLiteral("Login as:"), roleRow);
+    form->addRow(QString(), TeCBSave);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(KeyringNote);
+    layout->addWidget(buttons);
+    setMinimumWidth(360);
+
+    connect(UserEdit, &QLineEdit::textChanged, this, &TPasswordDlg::UpdateOkButton);
+    connect(PassEdit, &QLineEdit::textChanged, this, &TPasswordDlg::UpdateOkButton);
+    UpdateOkButton();
+}
+
+void TPasswordDlg::UpdateOkButton()
+{
+    BitBtn1->setEnabled(!UserEdit->text().isEmpty() && !PassEdit->text().isEmpty());
+}
+
+void TPasswordDlg::KeyringFailed()
+{
+    FKeyringAvailable = false;
+    KeyringNote->show();
+}
+
+void TPasswordDlg::Restore()
+{
+    const TPasswordDlgSettings stored = TPasswordDlgSettings::Read(FSettings);
+    TeCBSave->setChecked(stored.StoreInfo);
+    FStoredUser = stored.UserName;
+    // Asked even when nothing is stored, so that the note is there before "Store Info" is chosen.
+    QString password;
+    const PasswordStore::TResult read =
+        PasswordStore::Read(stored.UserName.isEmpty() ? QStringLiteral("-") : stored.UserName, password);
+    if (!stored.StoreInfo || stored.UserName.isEmpty())
+        password.clear();
+    if (!stored.StoreInfo) {
+        SetCredentials({});
+        if (read == PasswordStore::TResult::Failed)
+            KeyringFailed();
+        return;
+    }
+    UserEdit->setText(stored.UserName);
+    (stored.Role == 1 ? RBOperator : RBUser)->setChecked(true);
+    switch (read) {
+    case PasswordStore::TResult::Ok:
+        FStoredPassword = password;
+        PassEdit->setText(password);
+        break;
+    case PasswordStore::TResult::NotFound:
+        break;
+    case PasswordStore::TResult::Failed:
+        KeyringFailed();
+        break;
+    }
+}
+
+void TPasswordDlg::SetCredentials(const TLoginCredentials &credentials)
+{
+    UserEdit->setText(credentials.UserName);
+    PassEdit->setText(credentials.Password);
+    (credentials.IsOperator ? RBOperator : RBUser)->setChecked(true);
+}
+
+TLoginCredentials TPasswordDlg::Credentials() const
+{
+    return {UserEdit->text(), PassEdit->text(), RBOperator->isChecked()};
+}
+
+void TPasswordDlg::StoreValues()
+{
+    TPasswordDlgSettings values;
+    values.StoreInfo = TeCBSave->isChecked();
+    values.Role = RBOperator->isChecked() ? 1 : 0;
+    values.UserName = UserEdit->text();
+    values.Write(FSettings);
+    FSettings.sync();
+
+    const TLoginCredentials c = Credentials();
+    if (!values.StoreInfo) {
+        // The user no longer wants it kept: the keyring must not hold it either.
+        if (!FStoredUser.isEmpty())
+            PasswordStore::Remove(FStoredUser);
+        return;
+    }
+    if (!FStoredUser.isEmpty() && FStoredUser != c.UserName)
+        PasswordStore::Remove(FStoredUser);
+    if (c.UserName == FStoredUser && c.Password == FStoredPassword)
+        return;
+    if (PasswordStore::Write(c.UserName, c.Password) != PasswordStore::TResult::Ok)
+        KeyringFailed();
+    else {
+        FStoredUser = c.UserName;
+        FStoredPassword = c.Password;
+    }
+}

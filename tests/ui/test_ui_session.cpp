@@ -1,0 +1,336 @@
+// The main window in real sessions with veltari-server on loopback.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QTextEdit>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QWebEngineView>
+
+#include "FMain.h"
+#include "FSettings.h"
+#include "HelpDlg.h"
+#include "Messages.h"
+#include "PasswordDlg.h"
+#include "ServerPeer.h"
+#include "UiTestSupport.h"
+#include "VeskProtocol.h"
+
+namespace {
+
+bool HasCloseButton(const QWidget &w) { return w.windowFlags().testFlag(Qt::WindowCloseButtonHint); }
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Server.Start()); }
+    void TearDown() override
+    {
+        if (Main && Main->Conference().IsLoggedIn)
+            Main->Conference().Logout();
+        Main.reset();
+        Messages().Read(ReadLanguageData(0).value_or(QString()));
+        Messages().SetBasicURL(QString());
+    }
+
+    TfmMain &Open(QStringList arguments, bool showTips = false)
+    {
+        {
+            QSettings file(SettingsFile(), QSettings::IniFormat);
+            file.setValue(QStringLiteral("TfmMain/ShowTips"), showTips ? 1 : 0);
+        }
+        arguments << QStringLiteral("/server:127.0.0.1:%1").arg(Server.Port)
+                  << QStringLiteral("/web:http://127.0.0.1:%1").arg(Server.WebPort);
+        Main = std::make_unique<TfmMain>(ParseCommandLine(arguments), SettingsFile());
+        Main->show();
+        return *Main;
+    }
+    bool WaitLoggedIn(bool loggedIn = true, int timeoutMs = 30000)
+    {
+        return WaitUntil([&] { return Main->Conference().IsLoggedIn == loggedIn; }, timeoutMs);
+    }
+    bool ChatHas(const QString &text) const { return Main->ChatPlainText().contains(text); }
+    QString SettingsFile() const { return Dir.filePath(QStringLiteral("veltari.ini")); }
+
+    // Starts the killed server again on the port the client knows.
+    bool RestartServer()
+    {
+        QStringList arguments = Server.Process.arguments();
+        const qsizetype port = arguments.indexOf(QStringLiteral("--port"));
+        if (port < 0)
+            return false;
+        arguments[port + 1] = QString::number(Server.Port);
+        Server.Process.setArguments(arguments);
+        Server.Process.start();
+        if (!Server.Process.waitForStarted(5000))
+            return false;
+        return WaitUntil([&] { return Server.Process.canReadLine() && Server.Process.readLine().contains("conference port"); });
+    }
+
+    TServerProcess Server;
+    QTemporaryDir Dir;
+    TModalResponder Modal;
+    std::unique_ptr<TfmMain> Main;
+};
+
+// The dialog is never shown for command-line credentials; the role decides the caption and help.
+TEST_F(SessionTest, CommandLineLoginReachesLoggedInState)
+{
+    struct Case {
+        const char *user;
+        const char *switchName;
+        TMsg caption;
+        TMsg help;
+    };
+    for (const Case &c : {Case{"u1", "/u:", TMsg::sMainCaptionParticipant, TMsg::sHelpConference},
+                          Case{"op1", "/o:", TMsg::sMainCaptionOperator, TMsg::sHelpOperator}}) {
+        SCOPED_TRACE(c.user);
+        const QString user = QString::fromLatin1(c.user);
+        TfmMain &w = Open({QString::fromLatin1(c.switchName) + user, QStringLiteral("/p:") + user + QStringLiteral("-pw")});
+        ASSERT_TRUE(WaitLoggedIn());
+        EXPECT_FALSE(Modal.Seen.contains(QStringLiteral("PasswordDlg")));
+        EXPECT_EQ(w.Conference().Protocol().UserName(), user);
+        EXPECT_TRUE(ChatHas(MsgFmt(TMsg::sConnecting, ProductCaption)));
+        EXPECT_TRUE(ChatHas(MsgFmt(TMsg::sConnSuccess, ProductCaption)));
+        EXPECT_EQ(w.windowTitle(), MsgFmt(c.caption, ProductCaption));
+        EXPECT_EQ(w.TeSBLogin->text(), Msg(TMsg::sLogoutTxt));
+        EXPECT_TRUE(w.TeSBLogin->isEnabled());
+        EXPECT_FALSE(HasCloseButton(w));
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_TRUE(w.ChatInput->isEnabled());
+
+        w.TeBtnHelpClick();
+        ASSERT_NE(w.HelpWindow(), nullptr);
+        EXPECT_EQ(w.HelpWindow()->Browser()->url(), QUrl(Msg(c.help)));
+        w.HelpWindow()->close();
+        w.Conference().Logout();
+        ASSERT_TRUE(WaitLoggedIn(false));
+        Main.reset();
+        Modal.Seen.clear();
+    }
+}
+
+TEST_F(SessionTest, WrongPasswordShowsInvalidUserAndStaysOut)
+{
+    Modal.On(QStringLiteral("LoginErrorDlg"), [](QWidget *w) { ClickBoxButton(w, QMessageBox::Cancel); });
+    TfmMain &w = Open({QStringLiteral("/u:u1"), QStringLiteral("/p:wrong")});
+    ASSERT_TRUE(WaitUntil([&] { return ChatHas(Msg(TMsg::sInvalidUser)); }, 30000));
+    ASSERT_TRUE(WaitUntil([&] { return Modal.Seen.contains(QStringLiteral("LoginErrorDlg")); }));
+    EXPECT_TRUE(WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_FALSE(w.Conference().IsLoggedIn);
+    EXPECT_FALSE(w.Conference().SessionWanted);
+    EXPECT_FALSE(w.Conference().ReconnectCountdownActive());
+    EXPECT_EQ(w.Conference().LoginErrorCount, 1);
+    EXPECT_TRUE(w.TeSBLogin->isEnabled());
+    EXPECT_EQ(w.TeSBLogin->text(), Msg(TMsg::sLoginTxt));
+    EXPECT_TRUE(HasCloseButton(w));
+}
+
+// Retry opens the dialog (the command line is used once); the third refusal ends the program.
+TEST_F(SessionTest, ThirdInvalidLoginTerminates)
+{
+    Modal.On(QStringLiteral("LoginErrorDlg"), [](QWidget *w) { ClickBoxButton(w, QMessageBox::Retry); });
+    Modal.On(QStringLiteral("PasswordDlg"), [](QWidget *w) {
+        auto *dlg = static_cast<TPasswordDlg *>(w);
+        dlg->UserEdit->setText(QStringLiteral("u1"));
+        dlg->PassEdit->setText(QStringLiteral("still-wrong"));
+        dlg->BitBtn1->click();
+    });
+    Modal.On(QStringLiteral("MaxLoginErrorsDlg"), [](QWidget *w) { ClickBoxButton(w, QMessageBox::Ok); });
+    TfmMain &w = Open({QStringLiteral("/u:u1"), QStringLiteral("/p:wrong")});
+    QSignalSpy terminated(&w, &TfmMain::TerminateRequested);
+    ASSERT_TRUE(WaitUntil([&] { return terminated.count() == 1; }, 60000));
+    EXPECT_EQ(terminated.at(0).at(0).toInt(), 3);
+    EXPECT_EQ(Modal.Seen.count(QStringLiteral("PasswordDlg")), 2);
+    EXPECT_EQ(Modal.Seen.count(QStringLiteral("LoginErrorDlg")), 2);
+    EXPECT_EQ(Modal.Seen.count(QStringLiteral("MaxLoginErrorsDlg")), 1);
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(SessionTest, DuplicateNameIsRefused)
+{
+    TRawClient other(Server.Port);
+    ASSERT_NE(other.Login(QStringLiteral("u1"), false), 0);
+    TfmMain &w = Open({QStringLiteral("/u:u1"), QStringLiteral("/p:u1-pw")});
+    ASSERT_TRUE(WaitUntil([&] { return ChatHas(MsgFmt(TMsg::sUserExists, ProductCaption)); }, 30000));
+    EXPECT_TRUE(WaitUntil([&] { return !w.Conference().Protocol().IsActive(); }));
+    // A refusal is no lost connection: nothing reconnects.
+    EXPECT_FALSE(w.Conference().SessionWanted);
+    EXPECT_FALSE(w.Conference().ReconnectCountdownActive());
+    EXPECT_FALSE(ChatHas(MsgFmt(TMsg::sConnLost, ProductCaption)));
+    EXPECT_FALSE(w.Conference().IsLoggedIn);
+    EXPECT_TRUE(w.TeSBLogin->isEnabled());
+}
+
+TEST_F(SessionTest, LostServerIsReconnectedWithSameCredentials)
+{
+    TfmMain &w = Open({QStringLiteral("/u:u1"), QStringLiteral("/p:u1-pw")});
+    w.Conference().SetReconnectTickMs(200);
+    ASSERT_TRUE(WaitLoggedIn());
+
+    Server.Process.kill();
+    ASSERT_TRUE(Server.Process.waitForFinished(5000));
+    const QString lost = MsgFmt(TMsg::sConnLost, ProductCaption);
+    ASSERT_TRUE(WaitUntil([&] { return ChatHas(lost); }));
+    EXPECT_FALSE(w.Conference().IsLoggedIn);
+    EXPECT_EQ(w.TeSBLogin->text(), Msg(TMsg::sLoginTxt));
+    // The close button is back while the countdown runs.
+    EXPECT_TRUE(WaitUntil([&] { return HasCloseButton(w); }));
+    ASSERT_TRUE(RestartServer());
+    ASSERT_TRUE(WaitLoggedIn());
+    EXPECT_EQ(w.Conference().Protocol().UserName(), QStringLiteral("u1"));
+    EXPECT_EQ(w.Conference().Protocol().Password(), QStringLiteral("u1-pw"));
+    EXPECT_FALSE(HasCloseButton(w));
+
+    // After the loss: each countdown kept one line, replaced in place down to 0, then a new attempt.
+    const QString chat = w.ChatPlainText();
+    const QStringList lines = chat.mid(chat.indexOf(lost)).split(u'\n', Qt::SkipEmptyParts);
+    const QRegularExpression attempting(QRegularExpression::escape(MsgFmt(TMsg::sAttempting, 999))
+                                            .replace(QStringLiteral("999"), QStringLiteral("(\\d+)")));
+    int countdowns = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRegularExpressionMatch m = attempting.match(lines[i]);
+        if (!m.hasMatch())
+            continue;
+        ++countdowns;
+        EXPECT_EQ(m.captured(1), QStringLiteral("0")) << chat.toStdString();
+        ASSERT_LT(i + 1, lines.size());
+        EXPECT_EQ(lines[i + 1], MsgFmt(TMsg::sConnecting, ProductCaption));
+    }
+    EXPECT_GE(countdowns, 1) << chat.toStdString();
+    EXPECT_TRUE(lines.last().contains(MsgFmt(TMsg::sConnSuccess, ProductCaption))) << chat.toStdString();
+}
+
+// Closing is refused while logged in and while a connection is being set up; allowed after logout.
+TEST_F(SessionTest, CloseRefusedUntilLoggedOut)
+{
+    TfmMain &w = Open({QStringLiteral("/u:u1"), QStringLiteral("/p:u1-pw")});
+    ASSERT_TRUE(WaitLoggedIn());
+    EXPECT_FALSE(w.close());
+    ASSERT_TRUE(WaitUntil([&] { return Modal.BoxTexts.contains(Msg(TMsg::sPleaseLogoutFirst)); }));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.Conference().IsLoggedIn);
+
+    // The logout button asks first; No keeps the session.
+    int answers = 0;
+    Modal.Add([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box || box->text() != Msg(TMsg::sLogoutConfirmation))
+            return false;
+        ClickBoxButton(box, ++answers == 1 ? QMessageBox::No : QMessageBox::Yes);
+        return true;
+    });
+    w.TeSBLogin->click();
+    ASSERT_TRUE(WaitUntil([&] { return answers == 1 && !QApplication::activeModalWidget(); }));
+    EXPECT_TRUE(w.Conference().IsLoggedIn);
+    w.TeSBLogin->click();
+    ASSERT_TRUE(WaitLoggedIn(false));
+    EXPECT_TRUE(ChatHas(MsgFmt(TMsg::sLoggedOut, ProductCaption)));
+    EXPECT_TRUE(WaitUntil([&] { return !w.Conference().Protocol().IsActive(); }));
+    EXPECT_TRUE(HasCloseButton(w));
+    EXPECT_EQ(w.TeSBLogin->text(), Msg(TMsg::sLoginTxt));
+    EXPECT_TRUE(w.TeSBLogin->isEnabled());
+    EXPECT_FALSE(w.Conference().ReconnectCountdownActive());
+    EXPECT_TRUE(w.close());
+}
+
+TEST_F(SessionTest, CloseRefusedWhileConnecting)
+{
+    // A peer that takes the connection and never answers the login.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    Main = std::make_unique<TfmMain>(
+        ParseCommandLine({QStringLiteral("/u:u1"), QStringLiteral("/p:u1-pw"),
+                          QStringLiteral("/server:127.0.0.1:%1").arg(silent.serverPort()),
+                          QStringLiteral("/web:http://127.0.0.1:%1").arg(Server.WebPort)}),
+        SettingsFile());
+    Main->show();
+    ASSERT_TRUE(WaitUntil([&] { return Main->Conference().Protocol().IsConnected(); }, 30000));
+    EXPECT_FALSE(Main->close());
+    ASSERT_TRUE(WaitUntil([&] { return Modal.BoxTexts.contains(Msg(TMsg::sBusyConnecting)); }));
+    EXPECT_TRUE(Main->isVisible());
+}
+
+TEST_F(SessionTest, TipsAfterLoginFollowTheirCheckBox)
+{
+    Modal.On(QStringLiteral("TipsDlg"), [](QWidget *w) {
+        auto *dlg = static_cast<TTipsDlg *>(w);
+        dlg->CBShowTips->setChecked(false);
+        dlg->close();
+    });
+    TfmMain &w = Open({QStringLiteral("/u:u1"), QStringLiteral("/p:u1-pw")}, true);
+    ASSERT_TRUE(WaitLoggedIn());
+    ASSERT_TRUE(WaitUntil([&] { return Modal.Seen.contains(QStringLiteral("TipsDlg")); }));
+    ASSERT_TRUE(WaitUntil([&] { return !w.MainSettings().ShowTips; }));
+}
+
+// The operator's room controls reach the server, and its answers show in the window.
+TEST_F(SessionTest, OperatorRoomControls)
+{
+    TfmMain &w = Open({QStringLiteral("/o:op1"), QStringLiteral("/p:op1-pw")});
+    ASSERT_TRUE(WaitLoggedIn());
+    const std::unique_ptr<TfmSettings> dlg = w.CreateSettingsWindow();
+    dlg->show();
+    EXPECT_FALSE(dlg->GBRoomLogin->isHidden());
+    // Both states are asked for when the window opens.
+    ASSERT_TRUE(WaitUntil([&] { return dlg->RBRoomLoginOn->isChecked() && dlg->RBConfLoggingOff->isChecked(); }));
+
+    dlg->RBRoomLoginOff->click();
+    ASSERT_TRUE(WaitUntil([&] { return w.RoomLoginState() == QByteArray(1, '\0'); }));
+    EXPECT_TRUE(dlg->RBRoomLoginOff->isChecked());
+    {
+        TRawClient user(Server.Port);
+        user.SendLogin(QStringLiteral("u2"), QStringLiteral("u2-pw"), false);
+        EXPECT_TRUE(user.WaitFor(cmdLoginDenied).has_value());
+    }
+    dlg->RBRoomLoginOn->click();
+    ASSERT_TRUE(WaitUntil([&] { return w.RoomLoginState() == QByteArray(1, '\x01'); }));
+    {
+        TRawClient user(Server.Port);
+        EXPECT_NE(user.Login(QStringLiteral("u2"), false), 0);
+    }
+
+    dlg->RBConfLoggingOn->click();
+    EXPECT_TRUE(WaitUntil([&] { return dlg->RBConfLoggingOn->isChecked(); }));
+    dlg->close();
+}
+
+// A language chosen in a session is announced; English and Spanish wait for the confirmation.
+TEST_F(SessionTest, LanguageChangeIsConfirmedByServer)
+{
+    TfmMain &w = Open({QStringLiteral("/u:u1"), QStringLiteral("/p:u1-pw")});
+    ASSERT_TRUE(WaitLoggedIn());
+    const QString englishLogout = Msg(TMsg::sLogoutTxt);
+    const std::unique_ptr<TfmSettings> dlg = w.CreateSettingsWindow();
+    dlg->show();
+    EXPECT_TRUE(dlg->GBRoomLogin->isHidden());
+    EXPECT_TRUE(dlg->RBLanguage[0]->isChecked());
+
+    dlg->RBLanguage[1]->click();
+    EXPECT_EQ(w.CurrentLanguage(), 1);
+    EXPECT_FALSE(dlg->RBLanguage[0]->isEnabled());
+    EXPECT_FALSE(dlg->RBLanguage[1]->isEnabled());
+    EXPECT_NE(w.TeSBLogin->text(), englishLogout);
+    EXPECT_EQ(w.TeSBLogin->text(), Msg(TMsg::sLogoutTxt));
+    ASSERT_TRUE(WaitUntil([&] { return dlg->RBLanguage[0]->isEnabled() && dlg->RBLanguage[1]->isEnabled(); }));
+    EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value(QStringLiteral("TfmMain/CurrentLanguage")).toInt(), 1);
+    EXPECT_EQ(w.Conference().InterfaceLanguage, 1);
+
+    dlg->RBLanguage[0]->click();
+    ASSERT_TRUE(WaitUntil([&] { return dlg->RBLanguage[1]->isEnabled(); }));
+    EXPECT_TRUE(dlg->RBLanguage[0]->isChecked());
+    EXPECT_EQ(w.TeSBLogin->text(), englishLogout);
+    dlg->close();
+}
+
+} // namespace

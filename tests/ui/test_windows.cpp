@@ -1,0 +1,170 @@
+// The main window and the settings window without a conference server.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QSlider>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QWebEngineView>
+
+#include "FMain.h"
+#include "FSettings.h"
+#include "HelpDlg.h"
+#include "Messages.h"
+#include "UiTestSupport.h"
+
+namespace {
+
+QString Text(int language, TMsg key)
+{
+    TMessageTable table;
+    table.Read(ReadLanguageData(language).value_or(QString()));
+    return table.Text(key);
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        Main.reset();
+        // The message table is the program's: leave it English for the next test.
+        Messages().Read(ReadLanguageData(0).value_or(QString()));
+        Messages().SetBasicURL(QString());
+    }
+
+    // Nothing listens on port 1: the start page fails to load.
+    TfmMain &Open(QStringList arguments = {})
+    {
+        arguments << QStringLiteral("/web:http://127.0.0.1:1") << QStringLiteral("/server:127.0.0.1:1");
+        Main = std::make_unique<TfmMain>(ParseCommandLine(arguments), SettingsFile());
+        Main->show();
+        return *Main;
+    }
+    QString SettingsFile() const { return Dir.filePath(QStringLiteral("veltari.ini")); }
+    // The login dialog opens once the first page has finished, loaded or not; it is cancelled.
+    void CancelLogin()
+    {
+        ASSERT_TRUE(WaitUntil([&] { return Modal.Seen.contains(QStringLiteral("PasswordDlg")); }, 30000));
+        ASSERT_TRUE(WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+    }
+
+    QTemporaryDir Dir;
+    TModalResponder Modal;
+    std::unique_ptr<TfmMain> Main;
+
+    void SetUp() override
+    {
+        Modal.On(QStringLiteral("PasswordDlg"), [](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
+    }
+};
+
+TEST_F(WindowTest, StartPageThatFailsStillOpensLoginDialog)
+{
+    TfmMain &w = Open();
+    EXPECT_FALSE(w.TeSBLogin->isEnabled());
+    CancelLogin();
+    EXPECT_TRUE(w.TeSBLogin->isEnabled());
+    EXPECT_EQ(w.TeSBLogin->text(), Msg(TMsg::sLoginTxt));
+    EXPECT_EQ(w.windowTitle(), MsgFmt(TMsg::sLinkName, ProductCaption));
+    EXPECT_EQ(w.CoBrowserAddress->text(), QStringLiteral("http://127.0.0.1:1/start.html"));
+    EXPECT_FALSE(w.Conference().SessionWanted);
+    // Not logged in: the window closes, and only then are the settings written.
+    EXPECT_TRUE(w.close());
+    QSettings file(SettingsFile(), QSettings::IniFormat);
+    EXPECT_EQ(file.value(QStringLiteral("TfmMain/Init")).toInt(), 0);
+}
+
+TEST_F(WindowTest, LanguageFromCommandLineOnlyUntilFirstSave)
+{
+    const QString englishLogin = Text(0, TMsg::sLoginTxt);
+    const QString spanishLogin = Text(1, TMsg::sLoginTxt);
+    ASSERT_NE(englishLogin, spanishLogin);
+
+    Open({QStringLiteral("/SPANISH")});
+    CancelLogin();
+    EXPECT_EQ(Main->CurrentLanguage(), 1);
+    EXPECT_EQ(Main->TeSBLogin->text(), spanishLogin);
+    EXPECT_TRUE(Main->close());
+    Main.reset();
+
+    // Saved once: "/ITALIAN" is ignored and the stored Spanish stays.
+    Open({QStringLiteral("/ITALIAN")});
+    CancelLogin();
+    EXPECT_EQ(Main->CurrentLanguage(), 1);
+    EXPECT_EQ(Main->TeSBLogin->text(), spanishLogin);
+}
+
+TEST_F(WindowTest, SettingsWindowHandsOverItsValuesWhenClosed)
+{
+    Open();
+    CancelLogin();
+    {
+        const std::unique_ptr<TfmSettings> dlg = Main->CreateSettingsWindow();
+        dlg->show();
+        // Not an operator in a session: no room controls.
+        EXPECT_TRUE(dlg->GBRoomLogin->isHidden());
+        EXPECT_TRUE(dlg->GBConfLogging->isHidden());
+        EXPECT_TRUE(dlg->TeRBBroadcastQuality[0]->isChecked());
+        EXPECT_TRUE(dlg->CBShowTips->isChecked());
+        dlg->TeRBBroadcastQuality[2]->setChecked(true);
+        dlg->CBShowTips->setChecked(false);
+        dlg->CBSoundAlerts->setChecked(true);
+        dlg->RBPVJpeg->setChecked(true);
+        dlg->TBSilenceThreshold->setValue(-40);
+        // The window's close button, not a button of the window: the values still count.
+        dlg->close();
+        EXPECT_EQ(Main->SettingsWindow(), dlg.get());
+    }
+    EXPECT_EQ(Main->SettingsWindow(), nullptr);
+    const TMainSettings &s = Main->MainSettings();
+    EXPECT_EQ(s.VideoFrameRate, 5);
+    EXPECT_FALSE(s.ShowTips);
+    EXPECT_TRUE(s.SoundAlerts);
+    EXPECT_EQ(s.PVCompressionType, 1);
+    EXPECT_EQ(s.SilenceThreshold, -40);
+
+    EXPECT_TRUE(Main->close());
+    QSettings file(SettingsFile(), QSettings::IniFormat);
+    EXPECT_EQ(file.value(QStringLiteral("TfmMain/VideoFrameRate")).toInt(), 5);
+    EXPECT_EQ(file.value(QStringLiteral("TfmMain/ShowTips")).toInt(), 0);
+    EXPECT_EQ(file.value(QStringLiteral("TfmMain/SoundAlerts")).toString(), QStringLiteral("Yes"));
+    EXPECT_EQ(file.value(QStringLiteral("TfmSettings/TeRBBroadcastQuality.ItemIndex")).toInt(), 2);
+}
+
+TEST_F(WindowTest, ToolsMenuAndHelpWindow)
+{
+    Open();
+    CancelLogin();
+    QMenu *menu = Main->TeBtnTools->menu();
+    ASSERT_NE(menu, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        // Rebuilt at every opening, not added to.
+        emit menu->aboutToShow();
+        QStringList captions;
+        for (QAction *a : menu->actions())
+            captions << a->text();
+        EXPECT_EQ(captions.count(QStringLiteral("Co-Browser")), 1) << captions.join(u'|').toStdString();
+        auto *rooms = menu->findChild<QMenu *>(QStringLiteral("SwitchRoomMenu"));
+        ASSERT_NE(rooms, nullptr);
+        EXPECT_FALSE(rooms->isEnabled()); // the main room alone
+    }
+
+    Main->TeBtnHelpClick();
+    THelpDlg *help = Main->HelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->windowTitle(), MsgFmt(TMsg::sHelpWindowCaption, ProductCaption));
+    EXPECT_EQ(help->Browser()->url(), QUrl(QStringLiteral("http://127.0.0.1:1/help/index.html")));
+    help->close();
+    EXPECT_TRUE(WaitUntil([&] { return Main->HelpWindow() == nullptr; }));
+}
+
+} // namespace
