@@ -173,6 +173,8 @@ TServerConfig TServerConfig::Load(const QString &fileName)
     c.MinimumClientVersion = ini.value(QStringLiteral("MinimumClientVersion")).toString();
     c.CurrentClientVersion = ini.value(QStringLiteral("CurrentClientVersion")).toString();
     c.GeneratePictures = flag(QStringLiteral("GeneratePictures"), false);
+    c.MovieQuota = qint64(number(QStringLiteral("MovieQuota"), 1024.0 * 1024 * 1024, 0, 1e13));
+    c.LoginTokenKey = uint8_t(number(QStringLiteral("LoginTokenKey"), 0x5A, 0, 255));
     c.AddressBookPass = ini.value(QStringLiteral("AddressBookPass")).toString().toLatin1();
     ini.endGroup();
 

@@ -86,6 +86,8 @@ struct TServerConfig {
     QString MinimumClientVersion;
     QString CurrentClientVersion;
     bool GeneratePictures = false;
+    qint64 MovieQuota = 1024ll * 1024 * 1024;     // bytes of video e-mail per room
+    uint8_t LoginTokenKey = 0x5A;                 // the byte the account login token is masked with
     QByteArray AddressBookPass;  // the fixed value the client sends; empty: no address book
 
     std::map<int32_t, TRoomConfig> Rooms;

@@ -99,6 +99,19 @@ TWebSite::TWebSite(TConfServer &server, QObject *parent) : QObject(parent), FSer
     FHttp.route("/ghosts/doc_download.php", [this](const QHttpServerRequest &r) { return DownloadDocument(r); });
     FHttp.route("/ghosts/picture_upload.php", [this](const QHttpServerRequest &r) { return UploadPicture(r); });
     FHttp.route("/ghosts/addressbook.php", [this](const QHttpServerRequest &r) { return AddressBook(r); });
+    FHttp.route("/ghosts/upload_movie.php", [this](const QHttpServerRequest &r) { return UploadMovie(r); });
+    FHttp.route("/ghosts/sleft.php", [this](const QHttpServerRequest &r) {
+        const int confID = r.query().queryItemValue(QStringLiteral("ConfID")).toInt();
+        return FServer.FindRoom(confID) ? Text(QByteArray::number(MovieSpaceLeft(confID))) : Text("0");
+    });
+    FHttp.route("/ghosts/exists.php", [this](const QHttpServerRequest &r) {
+        const int confID = r.query().queryItemValue(QStringLiteral("ConfID")).toInt();
+        const QString name = r.query().queryItemValue(QStringLiteral("fname"), QUrl::FullyDecoded);
+        if (!FServer.FindRoom(confID) || !IsPlainFileName(name))
+            return Text("invalid file name");
+        return Text(QFile::exists(MovieFolder(confID) + QLatin1Char('/') + name) ? "1" : "0");
+    });
+    FHttp.route("/qlogin/login.php", [this](const QHttpServerRequest &r) { return AccountLogin(r); });
     FHttp.route("/download.html", [this] {
         return Page(QStringLiteral("Download"),
                     QStringLiteral("<p>The newest Meltrix client for Linux is built from the project's sources "
@@ -311,40 +324,25 @@ QString TWebSite::PresentationFolder(int confID) const
     return FServer.DataFolder() + QStringLiteral("/presentations/") + QString::number(confID);
 }
 
-QHttpServerResponse TWebSite::UploadPresentation(const QHttpServerRequest &request)
+QHttpServerResponse TWebSite::UploadStep(const QHash<QByteArray, QByteArray> &f, const QString &key,
+                                         const QString &final, qint64 maxSize, const TAccount *account)
 {
-    if (request.body().size() > MaxBody)
-        return QHttpServerResponse(TStatus::PayloadTooLarge);
-    const QHash<QByteArray, QByteArray> f = Fields(request);
-    const QString name = QString::fromLatin1(f.value("fname"));
-    const int confID = f.value("ConfID").toInt();
     const int flag = f.value("flag").toInt();
-    if (!IsPlainFileName(name) || !FServer.FindRoom(confID))
-        return Text("ERROR: invalid file or conference");
-    const QString folder = PresentationFolder(confID);
-    const QString final = folder + QLatin1Char('/') + name;
+    if ((flag == 0 || flag == 2) && !account)
+        return Text("ERROR: login failed");
     const QString partial = final + QStringLiteral(".part");
-
-    if (flag == -1) {
-        const QByteArray crc = QFile::exists(final) ? Crc32Text(final) : QByteArray("0");
-        return Text("OK|" + crc);
-    }
-    if (flag == 0 || flag == 2) {
-        if (!Authenticate(f.value("user"), f.value("password"), confID))
-            return Text("ERROR: login failed");
-    }
-    auto upload = FUploads.find(partial);
+    auto upload = FUploads.find(key);
     if (flag == 0) {
-        QDir().mkpath(folder);
+        QDir().mkpath(QFileInfo(final).path());
         QFile::remove(partial);
-        upload = FUploads.insert_or_assign(partial, TUpload{QString::fromLatin1(f.value("user")), 0}).first;
-    } else if (upload == FUploads.end()) {
+        upload = FUploads.insert_or_assign(key, TUpload{partial, 0}).first;
+    } else if (upload == FUploads.end() || upload->second.Partial != partial) {
         return Text("ERROR: no upload in progress");
     }
     bool escapedOk = false;
     const QByteArray data = FormUnescape(f.value("data"), &escapedOk);
     const qint64 position = f.value("position").toLongLong();
-    if (!escapedOk || position != upload->second.Size || position + data.size() > MaxPresentationSize) {
+    if (!escapedOk || position != upload->second.Size || position + data.size() > maxSize) {
         FUploads.erase(upload);
         QFile::remove(partial);
         return Text("ERROR: invalid chunk");
@@ -359,9 +357,101 @@ QHttpServerResponse TWebSite::UploadPresentation(const QHttpServerRequest &reque
         QFile::remove(final);
         if (!QFile::rename(partial, final))
             return Text("ERROR: cannot store");
-        LogFmt(QStringLiteral("Presentation %s of conference %d stored"), name, confID);
+        LogFmt(QStringLiteral("Upload %s stored"), final);
     }
     return Text("OK");
+}
+
+QHttpServerResponse TWebSite::UploadPresentation(const QHttpServerRequest &request)
+{
+    if (request.body().size() > MaxBody)
+        return QHttpServerResponse(TStatus::PayloadTooLarge);
+    const QHash<QByteArray, QByteArray> f = Fields(request);
+    const QString name = QString::fromLatin1(f.value("fname"));
+    const int confID = f.value("ConfID").toInt();
+    if (!IsPlainFileName(name) || !FServer.FindRoom(confID))
+        return Text("ERROR: invalid file or conference");
+    const QString final = PresentationFolder(confID) + QLatin1Char('/') + name;
+    if (f.value("flag").toInt() == -1)
+        return Text("OK|" + (QFile::exists(final) ? Crc32Text(final) : QByteArray("0")));
+    const bool needsLogin = f.value("flag").toInt() != 1;
+    const TAccount *account = needsLogin ? Authenticate(f.value("user"), f.value("password"), confID) : nullptr;
+    return UploadStep(f, final, final, MaxPresentationSize, account);
+}
+
+QString TWebSite::MovieFolder(int confID) const
+{
+    return FServer.DataFolder() + QStringLiteral("/movies/") + QString::number(confID);
+}
+
+qint64 TWebSite::MovieSpaceLeft(int confID) const
+{
+    qint64 used = 0;
+    for (QDirIterator it(MovieFolder(confID), QDir::Files); it.hasNext();) {
+        it.next();
+        used += it.fileInfo().size();
+    }
+    return std::max<qint64>(0, FServer.Config().MovieQuota - used);
+}
+
+QHttpServerResponse TWebSite::UploadMovie(const QHttpServerRequest &request)
+{
+    if (request.body().size() > MaxBody)
+        return QHttpServerResponse(TStatus::PayloadTooLarge);
+    const QHash<QByteArray, QByteArray> f = Fields(request);
+    const QString name = QString::fromLatin1(f.value("fname"));
+    if (!IsPlainFileName(name))
+        return Text("ERROR: invalid file name");
+    // The middle chunks name neither the conference nor the user: they continue the upload that
+    // the same address started under that name.
+    const QString key = QStringLiteral("movie|") + request.remoteAddress().toString() + QLatin1Char('|') + name;
+    const int flag = f.value("flag").toInt();
+    QString final;
+    const TAccount *account = nullptr;
+    if (flag == 1) {
+        auto it = FUploads.find(key);
+        if (it == FUploads.end())
+            return Text("ERROR: no upload in progress");
+        final = it->second.Partial.chopped(5);
+    } else {
+        const int confID = f.value("ConfID").toInt();
+        account = Authenticate(f.value("user"), f.value("password"), confID);
+        if (!FServer.FindRoom(confID))
+            return Text("ERROR: invalid conference");
+        final = MovieFolder(confID) + QLatin1Char('/') + name;
+    }
+    // What the room may still store, counting this file's earlier version and its part as free.
+    const qint64 allowed = MovieSpaceLeft(QFileInfo(final).dir().dirName().toInt()) + QFileInfo(final).size() +
+                           QFileInfo(final + QStringLiteral(".part")).size();
+    return UploadStep(f, key, final, allowed, account);
+}
+
+QHttpServerResponse TWebSite::AccountLogin(const QHttpServerRequest &request)
+{
+    // The token: account number (4 bytes), password length, password; every byte XOR the key.
+    QByteArray token = QByteArray::fromHex(request.query().queryItemValue(QStringLiteral("login")).toLatin1());
+    for (char &c : token)
+        c = char(c ^ FServer.Config().LoginTokenKey);
+    const TAccount *account = nullptr;
+    if (token.size() >= 5 && token.size() == 5 + uint8_t(token[4])) {
+        const int32_t number = int32_t(ReadLE32(reinterpret_cast<const uint8_t *>(token.constData())));
+        for (const TAccount &a : FServer.Config().Accounts)
+            if (a.AccountNumber == number && CheckPassword(a, token.mid(5)))
+                account = &a;
+    }
+    if (!account)
+        return Page(QStringLiteral("Account"), QStringLiteral("<p>Login failed.</p>"));
+    const TRoom *room = FServer.FindRoom(account->RoomID);
+    QString movies;
+    for (const QFileInfo &fi : QDir(MovieFolder(account->RoomID)).entryInfoList(QDir::Files, QDir::Name))
+        if (!fi.fileName().endsWith(QLatin1String(".part")))
+            movies += QStringLiteral("<li>%1 (%2 bytes)</li>").arg(Esc(fi.fileName())).arg(fi.size());
+    return Page(QStringLiteral("Account"),
+                QStringLiteral("<p>%1, account %2 of %3.</p><h2>Video messages</h2><ul>%4</ul><p>Space left: %5 bytes.</p>")
+                    .arg(Esc(account->Name))
+                    .arg(account->AccountNumber)
+                    .arg(Esc(room->Config.Title), movies.isEmpty() ? QStringLiteral("<li>none</li>") : movies)
+                    .arg(MovieSpaceLeft(account->RoomID)));
 }
 
 QHttpServerResponse TWebSite::DownloadStep(const QHash<QByteArray, QByteArray> &f, const QString &folder,

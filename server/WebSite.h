@@ -44,6 +44,14 @@ private:
     QHttpServerResponse DownloadDocument(const QHttpServerRequest &request);
     QHttpServerResponse UploadPicture(const QHttpServerRequest &request);
     QHttpServerResponse AddressBook(const QHttpServerRequest &request);
+    QHttpServerResponse UploadMovie(const QHttpServerRequest &request);
+    QHttpServerResponse AccountLogin(const QHttpServerRequest &request);
+    // The chunk steps that presentation and movie uploads share: flag 0 starts (with a login),
+    // 1 continues at the stored size, 2 stores (with a login). key names the upload in progress.
+    QHttpServerResponse UploadStep(const QHash<QByteArray, QByteArray> &f, const QString &key, const QString &final,
+                                   qint64 maxSize, const TAccount *account);
+    QString MovieFolder(int confID) const;
+    qint64 MovieSpaceLeft(int confID) const;
     // The probe, open and chunk steps that presentations and documents share.
     QHttpServerResponse DownloadStep(const QHash<QByteArray, QByteArray> &f, const QString &folder,
                                      const QString &name, const TAccount *account);
@@ -55,14 +63,14 @@ private:
     QString DocumentFolder(int confID) const;
 
     struct TUpload {
-        QString Account;
+        QString Partial;  // the file being written
         qint64 Size = 0;
     };
 
     TConfServer &FServer;
     QHttpServer FHttp;
     QList<TEmoticon> FEmoticons;
-    std::map<QString, TUpload> FUploads;  // by temporary file name
+    std::map<QString, TUpload> FUploads;
     QHash<QByteArray, QString> FDownloads;  // internal name -> file
     QList<QByteArray> FDownloadOrder;
     // Chunked transfers send the password with every request; a verified pair is remembered for

@@ -479,3 +479,52 @@ TEST_F(ToolsTest, AddressBookHoldsInvitedPeopleForTheConnectedOperator)
     EXPECT_EQ(book("List=1|&OpID=7&Pass=abcdef&Flag=2&language=1"), "OK");
     EXPECT_EQ(book("OpID=7&Pass=abcdef&Flag=1&language=1"), "OK\n2|guest_2|other@example.org\n");
 }
+
+TEST_F(ToolsTest, VideoMessageUploadSpaceNameCheckAndAccountPage)
+{
+    Server.Stop();
+    Config.Server["MovieQuota"] = "100000";
+    Config.Server["LoginTokenKey"] = "33";
+    Config.AccountExtra["u1"]["AccountNumber"] = "9";
+    ASSERT_TRUE(Server.Start(Config));
+    auto get = [&](const QByteArray &path) { return HttpRequest(Server.WebPort, "GET", path).Body; };
+    auto post = [&](const QByteArray &body) {
+        return HttpRequest(Server.WebPort, "POST", "/ghosts/upload_movie.php", body).Body;
+    };
+    EXPECT_EQ(get("/ghosts/sleft.php?ConfID=1001"), "100000");
+    EXPECT_EQ(get("/ghosts/exists.php?ConfID=1001&fname=hello%2Ewmv"), "0");
+
+    QByteArray movie;
+    for (int i = 0; i < 40000; ++i)
+        movie.append(char(i * 3));
+    const QByteArray login = "user=u1&password=u1-pw&opid=9&ConfID=1001&";
+    qsizetype pos = 0;
+    for (int flag = 0; pos < movie.size(); flag = 1) {
+        const QByteArray chunk = movie.mid(pos, 16384);
+        ASSERT_EQ(post("fname=hello.wmv&binary=1&flag=" + QByteArray::number(flag) + "&position=" + QByteArray::number(pos) +
+                       "&" + (flag == 0 ? login : QByteArray()) + "data=" + TWebSite::FormEscape(chunk)),
+                  "OK");
+        pos += chunk.size();
+    }
+    ASSERT_EQ(post("fname=hello.wmv&binary=1&flag=2&position=" + QByteArray::number(pos) + "&" + login + "data="), "OK");
+    QFile stored(Server.DataFolder() + "/movies/1001/hello.wmv");
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), movie);
+    EXPECT_EQ(get("/ghosts/exists.php?ConfID=1001&fname=hello%2Ewmv"), "1");
+    EXPECT_EQ(get("/ghosts/sleft.php?ConfID=1001"), "60000");
+
+    // Beyond the space left, and without a login, nothing is stored.
+    EXPECT_TRUE(post("fname=big.wmv&binary=1&flag=0&position=0&" + login + "data=" +
+                     TWebSite::FormEscape(QByteArray(70000, 'x')))
+                    .startsWith("ERROR"));
+    EXPECT_TRUE(post("fname=x.wmv&binary=1&flag=0&position=0&user=u1&password=bad&opid=9&ConfID=1001&data=x")
+                    .startsWith("ERROR"));
+    EXPECT_TRUE(post("fname=x.wmv&binary=1&flag=1&position=0&data=x").startsWith("ERROR"));
+
+    QByteArray token = LE32Bytes(9) + char(5) + "u1-pw";
+    for (char &c : token)
+        c = char(c ^ 33);
+    EXPECT_TRUE(get("/qlogin/login.php?login=" + token.toHex().toUpper()).contains("hello.wmv"));
+    token[6] = char(token[6] ^ 1);
+    EXPECT_TRUE(get("/qlogin/login.php?login=" + token.toHex().toUpper()).contains("Login failed"));
+}
