@@ -23,6 +23,7 @@ namespace {
 constexpr qsizetype MaxBody = 1024 * 1024;
 constexpr qint64 MaxPresentationSize = 200 * 1024 * 1024;
 constexpr int MaxDownloadChunk = 65536;
+constexpr qint64 MaxStreamBlock = 4 * 1024 * 1024;
 constexpr int MaxOpenDownloads = 256;
 constexpr qsizetype MaxPictureBody = 4 * 1024 * 1024;
 constexpr int MaxPictureSide = 2048;
@@ -111,6 +112,10 @@ TWebSite::TWebSite(TConfServer &server, QObject *parent) : QObject(parent), FSer
             return Text("invalid file name");
         return Text(QFile::exists(MovieFolder(confID) + QLatin1Char('/') + name) ? "1" : "0");
     });
+    // Screen recordings in the data folder's "recordings" folder, streamed to the player: the
+    // player asks the script beside the recording's address, so both places answer.
+    FHttp.route("/vsr_download.php", [this](const QHttpServerRequest &r) { return StreamRecording(r); });
+    FHttp.route("/recordings/vsr_download.php", [this](const QHttpServerRequest &r) { return StreamRecording(r); });
     FHttp.route("/qlogin/login.php", [this](const QHttpServerRequest &r) { return AccountLogin(r); });
     FHttp.route("/download.html", [this] {
         return Page(QStringLiteral("Download"),
@@ -687,4 +692,24 @@ QHttpServerResponse TWebSite::AddressBook(const QHttpServerRequest &request)
     default:
         return Text("ERROR: unknown request");
     }
+}
+
+QHttpServerResponse TWebSite::StreamRecording(const QHttpServerRequest &request)
+{
+    const QUrlQuery q = request.query();
+    QString name = q.queryItemValue(QStringLiteral("fname"), QUrl::FullyDecoded);
+    if (name.startsWith(QLatin1String("recordings/")))
+        name = name.mid(11);
+    const QString file = FServer.DataFolder() + QStringLiteral("/recordings/") + name;
+    if (!IsPlainFileName(name) || !QFileInfo(file).isFile())
+        return Text("22");
+    const int flag = q.queryItemValue(QStringLiteral("flag")).toInt();
+    if (flag == -1)
+        return Text("OK|" + QByteArray::number(QFileInfo(file).size()) + '|' + Crc32Text(file));
+    QFile in(file);
+    const qint64 position = q.queryItemValue(QStringLiteral("position")).toLongLong();
+    const qint64 size = std::clamp<qint64>(q.queryItemValue(QStringLiteral("size")).toLongLong(), 1, MaxStreamBlock);
+    if (flag != 1 || !in.open(QIODevice::ReadOnly) || position < 0 || position > in.size() || !in.seek(position))
+        return Text("ERROR: invalid request");
+    return QHttpServerResponse("application/octet-stream", "OK|" + in.read(size));
 }

@@ -528,3 +528,23 @@ TEST_F(ToolsTest, VideoMessageUploadSpaceNameCheckAndAccountPage)
     token[6] = char(token[6] ^ 1);
     EXPECT_TRUE(get("/qlogin/login.php?login=" + token.toHex().toUpper()).contains("Login failed"));
 }
+
+TEST_F(ToolsTest, ScreenRecordingStreamsInBlocks)
+{
+    QDir().mkpath(Server.DataFolder() + "/recordings");
+    QByteArray recording;
+    for (int i = 0; i < 5000; ++i)
+        recording.append(char(i * 11));
+    QFile f(Server.DataFolder() + "/recordings/talk.vsr");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(recording);
+    f.close();
+    auto get = [&](const QByteArray &path) { return HttpRequest(Server.WebPort, "GET", path).Body; };
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(recording.constData()), uInt(recording.size()));
+    EXPECT_EQ(get("/recordings/vsr_download.php?fname=recordings/talk.vsr&flag=-1"),
+              "OK|5000|" + QByteArray::number(qulonglong(crc)));
+    EXPECT_EQ(get("/recordings/vsr_download.php?fname=recordings/talk.vsr&flag=1&position=4000&size=2000"),
+              "OK|" + recording.mid(4000));
+    EXPECT_EQ(get("/vsr_download.php?fname=missing.vsr&flag=-1"), "22");
+    EXPECT_EQ(get("/vsr_download.php?fname=..%2Fveltari-server.log&flag=-1"), "22");
+}
