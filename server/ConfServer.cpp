@@ -261,7 +261,7 @@ void TConfServer::HandleLogin(TParticipant *p, const TPackage &pkg)
     const int32_t refusalConf = std::max(asked, 0);
     const TAccount *account = FConfig.FindAccount(QString::fromLatin1(rec.UserName));
     const bool wantsOperator = rec.Role == -1;
-    if (!account || !VerifyPassword(account->PasswordHash, rec.Password) || (rec.Role != 0 && rec.Role != -1) ||
+    if (!VerifyAccountPassword(account, rec.Password) || (rec.Role != 0 && rec.Role != -1) ||
         wantsOperator != account->IsOperator) {
         LogFmt(QStringLiteral("Login of \"%s\" refused: unknown user, wrong password or wrong role"), rec.UserName);
         return Refuse(p, cmdInvalidUser, refusalConf);

@@ -112,6 +112,15 @@ bool VerifyPassword(const QByteArray &stored, const QByteArray &password)
     return diff == 0;
 }
 
+bool VerifyAccountPassword(const TAccount *account, const QByteArray &password)
+{
+    if (account)
+        return VerifyPassword(account->PasswordHash, password);
+    static const QByteArray unknown = HashPassword(QByteArray());
+    VerifyPassword(unknown, password);
+    return false;
+}
+
 const TAccount *TServerConfig::FindAccount(const QString &name) const
 {
     for (const TAccount &a : Accounts)

@@ -44,6 +44,11 @@ uint32_t ParseRights(const QString &text);
 QByteArray HashPassword(const QByteArray &password, int iterations = 20000);
 bool VerifyPassword(const QByteArray &stored, const QByteArray &password);
 
+struct TAccount;
+// VerifyPassword for an account that may not exist: an unknown name costs as much time as a known
+// one, so the answer's delay does not tell which names exist.
+bool VerifyAccountPassword(const TAccount *account, const QByteArray &password);
+
 struct TAccount {
     QString Name;
     QByteArray PasswordHash;

@@ -287,7 +287,11 @@ bool TWebSite::CheckPassword(const TAccount &account, const QByteArray &password
 const TAccount *TWebSite::Authenticate(const QByteArray &user, const QByteArray &password, int confID, uint32_t right)
 {
     const TAccount *a = FServer.Config().FindAccount(QString::fromLatin1(user));
-    if (!a || (confID != 0 && a->RoomID != confID) || !CheckPassword(*a, password))
+    if (!a) {
+        VerifyAccountPassword(nullptr, password);
+        return nullptr;
+    }
+    if ((confID != 0 && a->RoomID != confID) || !CheckPassword(*a, password))
         return nullptr;
     if (right && !a->IsOperator) {
         const TRoom *room = FServer.FindRoom(a->RoomID);
