@@ -50,16 +50,16 @@ QByteArray ScramblePicture(QByteArray bytes)
     return bytes;
 }
 
-QImage DecodePicture(const QByteArray &bytes, const QString &fileName)
+QImage DecodePicture(const QByteArray &bytes, const QString &fileName, bool byContent)
 {
     if (bytes.isEmpty() || bytes.size() > MaxPictureBytes)
         return {};
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    const QByteArray format = QFileInfo(fileName).suffix().toLower().toLatin1();
+    const QByteArray format = byContent ? QByteArray() : QFileInfo(fileName).suffix().toLower().toLatin1();
     QImageReader reader(&buffer, format);
-    reader.setDecideFormatFromContent(false);
+    reader.setDecideFormatFromContent(byContent);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > MaxPictureSide || size.height() > MaxPictureSide)
         return {};

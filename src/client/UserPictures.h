@@ -25,9 +25,9 @@ QString PictureUrl(const QString &basicURL, const TUser &user);
 // Cache files are kept scrambled with a keystream that depends on the file's size; the same call
 // unscrambles.
 QByteArray ScramblePicture(QByteArray bytes);
-// Decodes a picture by the format its file name's extension names; a null image when the bytes are
-// not such a picture or are too large to be a participant's picture.
-QImage DecodePicture(const QByteArray &bytes, const QString &fileName);
+// Decodes a picture by the format its file name's extension names (or, byContent, by what the bytes
+// are); a null image when the bytes are not such a picture or are too large for a picture here.
+QImage DecodePicture(const QByteArray &bytes, const QString &fileName, bool byContent = false);
 inline constexpr qint64 MaxPictureBytes = 4 * 1024 * 1024;
 inline constexpr int MaxPictureSide = 4096;
 

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#ifdef PEOPLE_WIDGETS
+#include <QApplication>
+#endif
 #include <QTemporaryDir>
 
 #include "LogFile.h"
@@ -14,7 +17,11 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef PEOPLE_WIDGETS
+    QApplication app(argc, argv);
+#else
     QGuiApplication app(argc, argv);
+#endif
     CreateLogFile(home.path() + QStringLiteral("/test.log"));
     CreateTracer(TTracerClass::VS);
     ::testing::InitGoogleTest(&argc, argv);
