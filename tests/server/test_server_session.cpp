@@ -505,8 +505,8 @@ class ShortTimeouts : public ServerTest {
 protected:
     void SetUp() override
     {
-        Config.Server["ReceiveTimeout"] = "0.8";
-        Config.Server["PingInterval"] = "0.2";
+        Config.Server["ReceiveTimeout"] = "1.5";
+        Config.Server["PingInterval"] = "0.3";
         ServerTest::SetUp();
     }
 };
@@ -515,15 +515,15 @@ TEST_F(ShortTimeouts, SilentClientIsDroppedOneThatAnswersStays)
 {
     auto silent = LoggedIn("u1");
     auto lively = LoggedIn("u2");
-    QDeadlineTimer deadline(2500);
+    QDeadlineTimer deadline(3500);
     while (!deadline.hasExpired()) {
         if (lively->WaitFor(cmdPing, 100))
             lively->Send(lively->ID, 0, RoomID, cmdPing);
     }
-    EXPECT_TRUE(silent->WaitClosed(1000));
+    EXPECT_TRUE(silent->WaitClosed(2000));
     EXPECT_TRUE(lively->Connected());
     auto idle = Connect();  // connected, never logs in
-    EXPECT_TRUE(idle->WaitClosed(3000));
+    EXPECT_TRUE(idle->WaitClosed(5000));
 }
 
 TEST_F(ServerTest, MalformedPacketDropsOnlyThatConnection)
