@@ -1,6 +1,7 @@
 #include "Chat.h"
 
-#include <QElapsedTimer>
+#include <chrono>
+
 #include <QSaveFile>
 #include <QTextDocument>
 
@@ -16,12 +17,8 @@ namespace {
 
 qint64 NowMs()
 {
-    static const QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 const QString BuzzText = QStringLiteral("\u00ABBuzz...\u00BB");
