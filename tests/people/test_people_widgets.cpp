@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
@@ -8,10 +9,17 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
 
 #include "Chat.h"
 #include "ChatInput.h"
+#include "AddressBookDlg.h"
 #include "ChatView.h"
 #include "CommandLine.h"
 #include "Messages.h"
@@ -274,4 +282,95 @@ TEST(ToolTipWidget, ClosesItselfAndIsPlacedBesideItsControl)
     clicked->show();
     QTest::mouseClick(clicked, Qt::LeftButton);
     EXPECT_TRUE(WaitUntil([&] { return clicked.isNull(); }, 3000));
+}
+
+TEST(AddressBookWidgets, InvitationDialogAndAddressBookDialogAgainstTheSite)
+{
+    TServerProcess server;
+    TTestConfig config;
+    config.Server["AddressBookPass"] = "vltabk";
+    ASSERT_TRUE(server.Start(config));
+    TPeopleClient op(server.Port, QStringLiteral("op1"), true);
+    ASSERT_TRUE(op.Login());
+
+    // Typed characters other than letters, digits and "_" are refused; pasting is not filtered.
+    TInvitationDlg invitation;
+    QStringList messages;
+    invitation.ShowMessage = [&](const QString &text) { messages << text; };
+    invitation.show();
+    QTest::keyClicks(invitation.TeEdit1, QStringLiteral("a b-c_1"));
+    EXPECT_EQ(invitation.TeEdit1->text(), QStringLiteral("abc_1"));
+    invitation.TeEdit1->insert(QStringLiteral(" x"));
+    EXPECT_EQ(invitation.TeEdit1->text(), QStringLiteral("abc_1 x"));
+    invitation.TeEdit1->setText(QStringLiteral("carla"));
+    invitation.SendButton->click();
+    EXPECT_EQ(messages, QStringList{Msg(TMsg::sInviteNotEnoughInfo)}) << "no e-mail address";
+    EXPECT_FALSE(invitation.Invitation().MessageEdited);
+
+    // Two invitations in a row, then No.
+    int round = 0;
+    op.View.Answer = true;
+    std::function<void()> fill = [&] {
+        if (!invitation.isVisible()) {
+            QTimer::singleShot(10, fill);
+            return;
+        }
+        ++round;
+        invitation.TeEdit1->setText(round == 1 ? QStringLiteral("carla") : QStringLiteral("dirk"));
+        invitation.TeEdit2->setText(round == 1 ? QStringLiteral("carla@example.org") : QStringLiteral("dirk@example.org"));
+        if (round == 2)
+            op.View.Answer = false;
+        invitation.SendButton->click();
+        if (round == 1)
+            QTimer::singleShot(10, fill);
+    };
+    invitation.hide();
+    QTimer::singleShot(0, fill);
+    InviteUsersByMail(*op.Conf, invitation);
+    EXPECT_EQ(round, 2);
+    ASSERT_EQ(op.View.Questions.size(), 2);
+    EXPECT_EQ(op.View.Questions.first(), Msg(TMsg::sInvitationSent) + QLatin1Char('\n') + Msg(TMsg::sInvitationNew));
+
+    // Both invitations are in the site's book before it is loaded.
+    ASSERT_TRUE(WaitUntil([&] {
+        return QDir(server.DataFolder() + QStringLiteral("/mail")).entryList(QDir::Files).size() == 2;
+    }));
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.WebPort);
+    const int32_t opID = op.Conf->Protocol().AccountID;
+    auto dialog = std::make_unique<TAddressBookDlg>(opID, base, QString(), QStringLiteral("vltabk"));
+    QStringList shown;
+    dialog->ShowMessage = [&](const QString &text) { shown << text; };
+    dialog->Ask = [](const QString &) { return true; };
+    dialog->show();
+    EXPECT_FALSE(dialog->SendButton->isEnabled()) << "while the first request runs";
+    ASSERT_TRUE(WaitUntil([&] { return dialog->List->topLevelItemCount() == 2 && dialog->SendButton->isEnabled(); }));
+    EXPECT_FALSE(dialog->Downloading->isVisible());
+    dialog->List->sortItems(TAddressBookDlg::ColEmail, Qt::AscendingOrder);
+    EXPECT_EQ(dialog->List->topLevelItem(0)->text(TAddressBookDlg::ColUserName), QStringLiteral("carla"));
+
+    dialog->SendButton->click();
+    EXPECT_TRUE(shown.isEmpty()) << "nothing checked: nothing happens";
+    dialog->SelectAll->click();
+    EXPECT_EQ(dialog->SelectAll->text(), Msg(TMsg::sUnselectAll));
+    EXPECT_EQ(dialog->CheckedIDs().size(), 2);
+    dialog->SendButton->click();
+    EXPECT_EQ(shown, QStringList{Msg(TMsg::sSubjectRequired)});
+    dialog->Subject->setText(QStringLiteral("Hello"));
+    dialog->SendButton->click();
+    ASSERT_TRUE(WaitUntil([&] { return shown.contains(Msg(TMsg::sEmailsSent)); }));
+    dialog->SelectAll->click();
+    dialog->List->topLevelItem(1)->setCheckState(TAddressBookDlg::ColSelect, Qt::Checked);
+    dialog->DeleteButton->click();
+    ASSERT_TRUE(WaitUntil([&] { return shown.contains(Msg(TMsg::sUsersDeleted)); }));
+    EXPECT_EQ(dialog->List->topLevelItemCount(), 1);
+
+    // A refused load closes the dialog after its message.
+    TAddressBookDlg refused(opID, base, QString(), QStringLiteral("wrong"));
+    QStringList refusal;
+    refused.ShowMessage = [&](const QString &text) { refusal << text; };
+    refused.show();
+    ASSERT_TRUE(WaitUntil([&] { return !refused.isVisible(); }));
+    EXPECT_EQ(refused.result(), QDialog::Rejected);
+    ASSERT_EQ(refusal.size(), 1);
+    EXPECT_TRUE(refusal.first().startsWith(MsgFmt(TMsg::sRequestFailed, QString())));
 }
