@@ -127,7 +127,7 @@ TWebSite::TWebSite(TConfServer &server, QObject *parent) : QObject(parent), FSer
                                  : Esc(FServer.Config().MinimumClientVersion)));
     });
     FHttp.route("/controlpanel/login.php", [this](const QHttpServerRequest &r) { return ControlPanel(r); });
-    FHttp.route("/help.html", [this] {
+    const auto help = [this] {
         return Page(QStringLiteral("Help"),
                     QStringLiteral(
                         "<h2>Joining a conference</h2><p>Start Meltrix, choose <i>User</i> or <i>Operator</i> and log "
@@ -138,6 +138,17 @@ TWebSite::TWebSite(TConfServer &server, QObject *parent) : QObject(parent), FSer
                         "is not answered in time lapses.</p><h2>Operators</h2><p>Operators grant rights to everybody or "
                         "to one user, dismiss users, and in <i>System Settings</i> allow or prevent room logins and "
                         "switch conference logging.</p>"));
+    };
+    // The client's deployment addresses name these pages: start page, help for each role, tips.
+    for (const char *path : {"/help.html", "/help/index.html", "/help/conference.html", "/help/operator.html"})
+        FHttp.route(QString::fromLatin1(path), help);
+    FHttp.route("/start.html", [this](const QHttpServerRequest &r) { return StartPage(r); });
+    FHttp.route("/tips.html", [this] {
+        return Page(QStringLiteral("Getting Started Tips"),
+                    QStringLiteral("<ul><li>Hold <i>Talk</i> (or the Control key) while you speak, or switch on "
+                                   "<i>Hands-Free</i>.</li><li>Click a participant's name to send a private message."
+                                   "</li><li>The <i>Tools / Features</i> menu holds everything your rights allow."
+                                   "</li></ul>"));
     });
     FHttp.afterRequest([](QHttpServerResponse &&resp) {
         resp.addHeader("Cache-Control", "no-store");
