@@ -15,7 +15,9 @@ QString ExceptionClassName(const std::exception &e)
     const char *mangled = typeid(e).name();
     int status = 0;
     std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-    return QString::fromLatin1(status == 0 && name ? name.get() : mangled);
+    const QString full = QString::fromLatin1(status == 0 && name ? name.get() : mangled);
+    // The class's own name, as the log has always shown it: no namespaces.
+    return full.mid(full.lastIndexOf(QLatin1String("::")) + (full.contains(QLatin1String("::")) ? 2 : 0));
 }
 
 TVeltariApplication::TVeltariApplication(int &argc, char **argv) : QApplication(argc, argv) {}

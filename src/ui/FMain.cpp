@@ -84,7 +84,6 @@ TfmMain::TfmMain(const TCommandLine &commandLine, const QString &settingsFile, Q
     : QMainWindow(parent), FCommandLine(commandLine)
 {
     setObjectName(QStringLiteral("fmMain"));
-    QApplication::setApplicationDisplayName(QString());
     LogFmt(QStringLiteral("Main Thread ID: %d"), int(gettid()));
 
     FSettingsFile = settingsFile.isEmpty() ? OpenSettingsFile() : OpenSettingsFile(settingsFile);

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QSlider>
@@ -18,6 +20,7 @@
 #include "FMain.h"
 #include "FSettings.h"
 #include "HelpDlg.h"
+#include "LogFile.h"
 #include "Messages.h"
 #include "UiTestSupport.h"
 
@@ -165,6 +168,35 @@ TEST_F(WindowTest, ToolsMenuAndHelpWindow)
     EXPECT_EQ(help->Browser()->url(), QUrl(QStringLiteral("http://127.0.0.1:1/help/index.html")));
     help->close();
     EXPECT_TRUE(WaitUntil([&] { return Main->HelpWindow() == nullptr; }));
+}
+
+VELTARI_DECLARE_ERROR(ETestFault);
+
+class TFaultyReceiver : public QObject {
+public:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::User)
+            throw ETestFault("faulty receiver");
+        return QObject::event(e);
+    }
+};
+
+// An exception that reaches the event loop is logged and shown; the program goes on.
+TEST(ApplicationTest, ExceptionInEventLoopIsLoggedAndShown)
+{
+    TModalResponder modal;
+    TFaultyReceiver receiver;
+    QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+    ASSERT_TRUE(WaitUntil([&] { return modal.BoxTexts.contains(QStringLiteral("faulty receiver")); }));
+    ASSERT_TRUE(WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+    QFile log(LogFile()->FileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Exception ETestFault: faulty receiver"));
+    // The loop still runs.
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    EXPECT_TRUE(WaitUntil([&] { return ran; }));
 }
 
 } // namespace
