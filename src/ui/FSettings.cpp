@@ -80,7 +80,8 @@ TfmSettings::TfmSettings(TfmMain &main) : QDialog(&main), FMain(main)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Pages, 1);
     layout->addWidget(buttons);
-    resize(640, 480);
+    // Wide enough for every page's tab.
+    resize(800, 500);
 
     ShowValues();
     if (IsLoggedInOperator()) {
