@@ -66,6 +66,13 @@ bool StartServer(TServerProcess &server, const TTestConfig &config,
     });
 }
 
+bool StartServer(TServerProcess &server, const QMap<QString, QString> &serverKeys)
+{
+    TTestConfig config;
+    config.Server = serverKeys;
+    return server.Start(config);
+}
+
 QString TestLogText()
 {
     TLogFile *log = LogFile();

@@ -72,6 +72,9 @@ struct TPeopleClient {
 bool StartServer(TServerProcess &server, const TTestConfig &config,
                  const QMap<QString, QMap<QString, QString>> &accountKeys);
 
+// Starts the server with these [Server] keys.
+bool StartServer(TServerProcess &server, const QMap<QString, QString> &serverKeys);
+
 bool WaitUntil(const std::function<bool()> &done, int ms = 10000);
 // The test program's log file, for the tests that check log lines.
 QString TestLogText();

@@ -54,9 +54,7 @@ TEST(AddressBookPayloads, BodiesRepliesAndThePass)
 TEST(AddressBookServer, InvitationsFillTheBookThatLoadsSendsAndDeletes)
 {
     TServerProcess server;
-    TTestConfig config;
-    config.Server["AddressBookPass"] = "vltabk";
-    ASSERT_TRUE(server.Start(config));
+    ASSERT_TRUE(StartServer(server, {{"AddressBookPass", "vltabk"}}));
     TPeopleClient op(server.Port, QStringLiteral("op1"), true);
     ASSERT_TRUE(op.Login());
     const int32_t opID = op.Conf->Protocol().AccountID;

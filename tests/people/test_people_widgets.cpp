@@ -287,9 +287,7 @@ TEST(ToolTipWidget, ClosesItselfAndIsPlacedBesideItsControl)
 TEST(AddressBookWidgets, InvitationDialogAndAddressBookDialogAgainstTheSite)
 {
     TServerProcess server;
-    TTestConfig config;
-    config.Server["AddressBookPass"] = "vltabk";
-    ASSERT_TRUE(server.Start(config));
+    ASSERT_TRUE(StartServer(server, {{"AddressBookPass", "vltabk"}}));
     TPeopleClient op(server.Port, QStringLiteral("op1"), true);
     ASSERT_TRUE(op.Login());
 

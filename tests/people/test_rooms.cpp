@@ -48,6 +48,12 @@ TUserPtr Record(TRoomClient &at, TRoomClient &of)
     return at.Client.People->FindByID(of.Client.Conf->Protocol().OwnUserID());
 }
 
+// Both log in and see each other.
+bool LoginBoth(TRoomClient &a, TRoomClient &b)
+{
+    return a.Client.Login() && b.Client.Login() && WaitUntil([&] { return Record(a, b) && Record(b, a); });
+}
+
 } // namespace
 
 TEST(PrivateRooms, OperatorOpensARoomAndTheUserJoins)
@@ -56,9 +62,7 @@ TEST(PrivateRooms, OperatorOpensARoomAndTheUserJoins)
     ASSERT_TRUE(server.Start());
     TRoomClient op(server.Port, QStringLiteral("op1"), true);
     TRoomClient user(server.Port, QStringLiteral("u1"), false);
-    ASSERT_TRUE(op.Client.Login());
-    ASSERT_TRUE(user.Client.Login());
-    ASSERT_TRUE(WaitUntil([&] { return Record(op, user) && Record(user, op); }));
+    ASSERT_TRUE(LoginBoth(op, user));
     QSignalSpy stopTalking(&op.Rooms, &TPrivateRooms::StopTalking);
 
     EXPECT_EQ(op.Rooms.InviteIntoPrivateRoom(*Record(op, user)), TPrivateRooms::TRequest::Requested);
@@ -157,14 +161,10 @@ TEST(PrivateRooms, DeclinedInvitationsGoToTheMainConference)
 TEST(PrivateRooms, RefusedByTheServerOrByTheRights)
 {
     TServerProcess server;
-    TTestConfig config;
-    config.Server["MaxPrivateRooms"] = "0";
-    ASSERT_TRUE(server.Start(config));
+    ASSERT_TRUE(StartServer(server, {{"MaxPrivateRooms", "0"}}));
     TRoomClient op(server.Port, QStringLiteral("op1"), true);
     TRoomClient user(server.Port, QStringLiteral("u1"), false);
-    ASSERT_TRUE(op.Client.Login());
-    ASSERT_TRUE(user.Client.Login());
-    ASSERT_TRUE(WaitUntil([&] { return Record(op, user) && Record(user, op); }));
+    ASSERT_TRUE(LoginBoth(op, user));
 
     op.Rooms.InviteIntoPrivateRoom(*Record(op, user));
     ASSERT_TRUE(WaitUntil([&] { return op.Notices.contains(Msg(TMsg::sPrivateFromServerDenied)); }));
@@ -182,9 +182,7 @@ TEST(PrivateRooms, RefusedByTheServerOrByTheRights)
 TEST(PrivateRooms, UnansweredInvitationsAndFurtherInvitations)
 {
     TServerProcess server;
-    TTestConfig config;
-    config.Server["InvitationTimeout"] = "0.5";
-    ASSERT_TRUE(server.Start(config));
+    ASSERT_TRUE(StartServer(server, {{"InvitationTimeout", "0.5"}}));
     TRoomClient op(server.Port, QStringLiteral("op1"), true);
     ASSERT_TRUE(op.Client.Login());
     TRawClient silent(server.Port);
