@@ -7,6 +7,7 @@
 #include "LogFile.h"
 #include "Messages.h"
 #include "Participants.h"
+#include "Rooms.h"
 #include "VeskProtocol.h"
 #include "VoicePacket.h"
 
@@ -398,9 +399,18 @@ void TVoice::FollowParticipants(TParticipants &participants)
                     emit MessageWanted(e.Message());
                 }
             });
-    connect(&participants, &TParticipants::RightsReceived, &window,
-            [&window, &participants] { window.SetVoiceRight(participants.HasRight(riVoice)); });
+    // A private room's participants take the main conference's rights.
+    const auto rightsChanged = [&window, &participants] { window.SetVoiceRight(participants.HasRight(riVoice)); };
+    connect(&participants, &TParticipants::RightsReceived, &window, rightsChanged);
+    if (&participants.Main() != &participants)
+        connect(&participants.Main(), &TParticipants::RightsReceived, &window, rightsChanged);
     connect(&participants, &TParticipants::ListsCleared, &window, [&window] { window.SetVoiceRight(false); });
+    window.SetVoiceRight(participants.HasRight(riVoice));
+}
+
+void TVoice::FollowRooms(TPrivateRooms &rooms)
+{
+    connect(&rooms, &TPrivateRooms::StopTalking, this, [this] { MainWindow().StopTalking(); });
 }
 
 // --- clock ---

@@ -20,6 +20,7 @@
 
 class TConference;
 class TParticipants;
+class TPrivateRooms;
 class TVoice;
 
 // Lamp colours as the system gives them (blue-green-red order).
@@ -128,9 +129,11 @@ public:
     // --- codec settings and rights from the participant lists
     // Creates the speech encoder on the first list of a connection. Throws ESpxEncoder or EDllError.
     void ParticipantListApplied(int quality, int complexity);
-    // Takes the codec settings and the Voice right from a window's participants; a failing
-    // encoder is reported by MessageWanted.
+    // Takes the codec settings and the Voice right from a window's participants (the main
+    // conference's or a private room's); a failing encoder is reported by MessageWanted.
     void FollowParticipants(TParticipants &participants);
+    // The main window stops talking when a private room opens or confirms its connection.
+    void FollowRooms(TPrivateRooms &rooms);
 
     // --- handlers
     void AudioClockReceived(int32_t T);

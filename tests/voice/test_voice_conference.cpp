@@ -17,6 +17,7 @@
 #include "Conference.h"
 #include "Messages.h"
 #include "Package.h"
+#include "Rooms.h"
 #include "VoiceKit.h"
 #include "ServerPeer.h"
 #include "SpeechSample.h"
@@ -163,34 +164,38 @@ std::vector<double> Envelope(const QByteArray &pcm)
     return env;
 }
 
-// The best normalised correlation of the envelopes of a and of b delayed by any number of frames.
+// The best normalised correlation of the envelopes of a and of b shifted by any number of frames
+// (positive: b later than a).
 double EnvelopeCorrelation(const QByteArray &a, const QByteArray &b, int *lagFrames = nullptr)
 {
     const std::vector<double> x = Envelope(a), y = Envelope(b);
+    const int nx = int(x.size()), ny = int(y.size());
+    // Overlaps shorter than half the shorter envelope prove nothing.
+    const int minOverlap = std::max(1, std::min(nx, ny) / 2);
     double best = -1;
-    for (size_t lag = 0; lag < y.size(); ++lag) {
+    for (int lag = minOverlap - nx; lag <= ny - minOverlap; ++lag) {
         double xy = 0, xx = 0, yy = 0;
-        for (size_t i = 0; i < x.size() && i + lag < y.size(); ++i) {
-            xy += x[i] * y[i + lag];
-            xx += x[i] * x[i];
-            yy += y[i + lag] * y[i + lag];
+        for (int i = std::max(0, -lag); i < nx && i + lag < ny; ++i) {
+            xy += x[size_t(i)] * y[size_t(i + lag)];
+            xx += x[size_t(i)] * x[size_t(i)];
+            yy += y[size_t(i + lag)] * y[size_t(i + lag)];
         }
         const double c = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
         if (c > best) {
             best = c;
             if (lagFrames)
-                *lagFrames = int(lag);
+                *lagFrames = lag;
         }
     }
     return best;
 }
 
-// Normalised correlation of a with b delayed by lag samples.
+// Normalised correlation of a with b shifted by lag samples (positive: b later than a).
 double CorrelationAt(const QByteArray &a, const QByteArray &b, int lag)
 {
     const int na = int(a.size() / 2), nb = int(b.size() / 2);
     double ab = 0, aa = 0, bb = 0;
-    for (int i = 0; i < na && i + lag < nb; ++i) {
+    for (int i = std::max(0, -lag); i < na && i + lag < nb; ++i) {
         const double x = Samples(a)[i], y = Samples(b)[i + lag];
         ab += x * y;
         aa += x * x;
@@ -203,7 +208,7 @@ double CorrelationAt(const QByteArray &a, const QByteArray &b, int lag)
 double WaveCorrelation(const QByteArray &a, const QByteArray &b, int lagFrames)
 {
     double best = -1;
-    for (int lag = std::max(0, (lagFrames - 1) * 160); lag <= (lagFrames + 1) * 160; ++lag)
+    for (int lag = (lagFrames - 1) * 160; lag <= (lagFrames + 1) * 160; ++lag)
         best = std::max(best, CorrelationAt(a, b, lag));
     return best;
 }
@@ -620,6 +625,102 @@ TEST_F(VoiceConference, WithdrawnVoiceRightStopsTalking)
     ASSERT_TRUE(WaitUntil([&] { return !op.People->RightsChangeWaiting(); }));
     ASSERT_EQ(op.People->EditGlobalRights(op.People->GlobalRights() | VoiceBit), TParticipants::TRightsEdit::Sent);
     EXPECT_TRUE(WaitUntil([&] { return w.TalkEnabled && w.HandsFreeEnabled; }));
+}
+
+TEST_F(VoiceConference, RecordingTakesTheOwnVoiceWhileSpeakingAlone)
+{
+    const QString in = File(QStringLiteral("speech.wav")), spx = File(QStringLiteral("own.spx"));
+    QString error;
+    ASSERT_TRUE(MakeSpeechWav(QStringLiteral("Only I am speaking in this recording."), in, &error)) << error.toStdString();
+    TVoiceClient a(Server.Port, QStringLiteral("op1"), VirtualDevice(in, {}));
+    ASSERT_TRUE(a.Login());
+    TTSSpxEncoder &encoder = *a.Voice.SpeechEncoder;
+    auto recording = std::make_unique<TRecordSpx>(spx, 1, 8000, encoder.Quality, encoder.Complexity);
+    a.Voice.Recording = recording.get();
+
+    a.Voice.MainWindow().TeBtnHandsFreeClick(true);
+    // Own blocks start the playout, which drives the recording, with the fourth block.
+    ASSERT_TRUE(WaitUntil([&] { return a.Voice.AudioOut1.DeviceOpen(); }));
+    EXPECT_TRUE(a.Voice.PlaybackStarted);
+    ASSERT_TRUE(WaitUntil([&] { return recording->RecordedTime() >= 2500; }));
+    a.Voice.MainWindow().TeBtnHandsFreeClick(false);
+    a.Voice.Recording = nullptr;
+    recording->Stop();
+    recording.reset();
+
+    TSpxStream stream(spx, true);
+    QByteArray recorded(int(stream.PcmSize()), Qt::Uninitialized);
+    recorded.resize(int(stream.Read(recorded.data(), recorded.size())));
+    ASSERT_GE(recorded.size(), 10 * Block);
+    int lag = 0;
+    EXPECT_GT(EnvelopeCorrelation(recorded, WaveData(in), &lag), 0.9) << "lag " << lag << " frames";
+}
+
+// Two clients with private rooms: each room window gets talk controls of its own.
+struct TRoomVoiceClient {
+    TRoomVoiceClient(quint16 port, const QString &name, const std::shared_ptr<IAudioDevice> &device)
+        : Client(port, name, device), Rooms(*Client.Conf, *Client.People)
+    {
+        Rooms.CreateView = [this](int32_t, const QString &) {
+            Views.push_back(std::make_unique<TRecordingView>());
+            return Views.back().get();
+        };
+        Rooms.OnOpened = [this](TPrivateRoom &room) {
+            Client.Voice.FollowParticipants(room.Participants());
+            Opened << &room;
+        };
+        Client.Voice.FollowRooms(Rooms);
+    }
+    TUserPtr Record(TRoomVoiceClient &of) { return Client.People->FindByID(of.Client.ID()); }
+
+    // The views outlive the conferences that use them.
+    std::vector<std::unique_ptr<TRecordingView>> Views;
+    TVoiceClient Client;
+    TPrivateRooms Rooms;
+    QList<TPrivateRoom *> Opened;
+};
+
+TEST_F(VoiceConference, PrivateRoomVoicePlaysThroughTheSharedPlayout)
+{
+    const QString in = File(QStringLiteral("speech.wav")), out = File(QStringLiteral("played.wav"));
+    QString error;
+    ASSERT_TRUE(MakeSpeechWav(QStringLiteral("Just between the two of us."), in, &error)) << error.toStdString();
+    TRoomVoiceClient op(Server.Port, QStringLiteral("op1"), VirtualDevice({}, out));
+    TRoomVoiceClient user(Server.Port, QStringLiteral("u1"), VirtualDevice(in, {}));
+    ASSERT_TRUE(op.Client.Login());
+    ASSERT_TRUE(user.Client.Login());
+    ASSERT_TRUE(WaitUntil([&] { return op.Record(user) && user.Record(op); }));
+    std::vector<TPacket> received;
+    op.Client.Conf->SetHandler(cmdVoice, [&](TConference &, int32_t ConfID, int32_t UserID, QByteArrayView p) {
+        received.push_back({uint32_t(ConfID), UserID, p.toByteArray()});
+        op.Client.Voice.GetVoicePacket(UserID, p);
+    });
+
+    // Talking in the main window stops when the room opens.
+    TTalkWindow &opMain = op.Client.Voice.MainWindow();
+    opMain.TeBtnTalkMouseDown(TTalkSender::Mouse);
+    ASSERT_EQ(opMain.TalkingWindow, &opMain);
+    ASSERT_EQ(op.Rooms.InviteIntoPrivateRoom(*op.Record(user)), TPrivateRooms::TRequest::Requested);
+    ASSERT_TRUE(WaitUntil([&] { return op.Opened.size() == 1 && user.Opened.size() == 1; }));
+    EXPECT_EQ(opMain.TalkingWindow, nullptr);
+    EXPECT_EQ(opMain.LedTalk, TLamp::Off);
+
+    TConference &room = user.Opened.first()->Conference();
+    ASSERT_LT(room.WindowConfID, 0);
+    TTalkWindow &w = user.Client.Voice.Window(room);
+    ASSERT_TRUE(WaitUntil([&] { return w.HandsFreeEnabled; })) << "the room's talk controls follow the rights";
+    w.TeBtnHandsFreeClick(true);
+    EXPECT_EQ(w.TalkingWindow, &w);
+    EXPECT_EQ(user.Client.Voice.MainWindow().TalkingWindow, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !received.empty() && op.Client.Voice.PlaybackStarted; }, 20000));
+    w.TeBtnHandsFreeClick(false);
+    ASSERT_TRUE(WaitUntil([&] { return !op.Client.Voice.AudioOut1.DeviceOpen(); }, 20000));
+
+    for (const TPacket &p : received)
+        EXPECT_EQ(int32_t(p.Cmd), room.WindowConfID) << "voice of the room carries the room's id";
+    const QByteArray expected = DecodePackets(received, op.Client.Voice.SpeechEncoder->OutSize);
+    ASSERT_GE(expected.size(), 4 * Block);
+    EXPECT_EQ(WaveData(out), expected) << "the main window's playout plays the room";
 }
 
 // The same conversation through a PulseAudio server: the speaker's microphone is the monitor of a
