@@ -6,23 +6,26 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyleFactory>
 #include <QTabWidget>
-#include <QTextBrowser>
-#include <QTextEdit>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include "Chat.h"
+#include "ChatInput.h"
+#include "ChatView.h"
 #include "FSettings.h"
 #include "HelpDlg.h"
 #include "InterfaceLanguage.h"
@@ -31,26 +34,19 @@
 #include "Messages.h"
 #include "Package.h"
 #include "PasswordDlg.h"
+#include "ParticipantGrid.h"
+#include "ParticipantModel.h"
+#include "Participants.h"
 #include "Paths.h"
+#include "RightsList.h"
+#include "Rooms.h"
+#include "ToolTipDlg.h"
 #include "VeskProtocol.h"
 
 namespace {
 
 constexpr char PageTag[] = "Tag";
 const QString VideoEmailPage = QStringLiteral("Create Video Email");
-
-QWidget *GroupPanel(const QString &caption, QListWidget *&list, const QString &name, QWidget *parent)
-{
-    auto *panel = new QWidget(parent);
-    auto *layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *label = new QLabel(QStringLiteral("<b>%1</b>").arg(caption), panel);
-    list = new QListWidget(panel);
-    list->setObjectName(name);
-    layout->addWidget(label);
-    layout->addWidget(list, 1);
-    return panel;
-}
 
 } // namespace
 
@@ -97,8 +93,12 @@ TfmMain::TfmMain(const TCommandLine &commandLine, const QString &settingsFile, Q
             [this](const QString &message) { MessageDlg(this, message, TMsgDlgType::Error); });
 
     FConference = std::make_unique<TConference>(*this, FCommandLine);
+    FPeople = std::make_unique<TParticipants>(*FConference);
+    FChat = std::make_unique<TChat>(*FConference, *FPeople);
+    FRooms = std::make_unique<TPrivateRooms>(*FConference, *FPeople);
     CreateControls();
     RegisterHandlers();
+    ConnectPeople();
     CacheFolder();
     ApplyTheme(FSettings.ThemeIndex);
 
@@ -117,6 +117,11 @@ TfmMain::TfmMain(const TCommandLine &commandLine, const QString &settingsFile, Q
 TfmMain::~TfmMain()
 {
     Shutdown();
+    // The widgets show the participants and the chat, which see the conference: in that order.
+    delete takeCentralWidget();
+    FRooms.reset();
+    FChat.reset();
+    FPeople.reset();
     FConference.reset();
 }
 
@@ -183,38 +188,14 @@ void TfmMain::CreateControls()
     connect(CoBrowser, &QWebEngineView::urlChanged, this,
             [this](const QUrl &url) { CoBrowserAddress->setText(url.toString()); });
 
-    auto *chat = new QWidget(left);
-    auto *chatLayout = new QVBoxLayout(chat);
-    chatLayout->setContentsMargins(0, 0, 0, 0);
-    ChatView = new QTextBrowser(chat);
-    ChatView->setObjectName(QStringLiteral("ChatView"));
-    ChatView->setOpenLinks(false);
-    connect(ChatView, &QTextBrowser::anchorClicked, this, [](const QUrl &url) { QDesktopServices::openUrl(url); });
-    auto *inputRow = new QHBoxLayout;
-    ChatInput = new QTextEdit(chat);
-    ChatInput->setObjectName(QStringLiteral("ChatInput"));
-    ChatInput->setAcceptRichText(false);
-    ChatInput->setFixedHeight(60);
-    TeBtnSend = new QPushButton(QStringLiteral("Send"), chat);
-    TeBtnSend->setObjectName(QStringLiteral("TeBtnSend"));
-    TeBtnSend->setEnabled(false);
-    TeBtnSend->setFixedHeight(60);
-    inputRow->addWidget(ChatInput, 1);
-    inputRow->addWidget(TeBtnSend);
-    chatLayout->addWidget(ChatView, 1);
-    chatLayout->addLayout(inputRow);
+    QWidget *chat = CreateChatPanel(left);
     left->addWidget(PageControl);
     left->addWidget(chat);
     left->setStretchFactor(0, 3);
     left->setStretchFactor(1, 2);
     left->setSizes({420, 280});
 
-    auto *participants = new QWidget(split);
-    participants->setObjectName(QStringLiteral("ParticipantPanel"));
-    auto *pLayout = new QVBoxLayout(participants);
-    pLayout->setContentsMargins(0, 0, 0, 0);
-    pLayout->addWidget(GroupPanel(QStringLiteral("Operators"), OperatorList, QStringLiteral("OperatorList"), participants), 1);
-    pLayout->addWidget(GroupPanel(QStringLiteral("Users"), UserList, QStringLiteral("UserList"), participants), 2);
+    QWidget *participants = CreateParticipantPanel(split);
     split->addWidget(left);
     split->addWidget(participants);
     split->setStretchFactor(0, 1);
@@ -241,6 +222,174 @@ void TfmMain::RegisterHandlers()
         if (FSettingsDlg)
             FSettingsDlg->ShowConfLoggingState(p.size() == 1 && p[0] == 0x01);
     });
+}
+
+QWidget *TfmMain::CreateChatPanel(QWidget *parent)
+{
+    auto *chat = new QWidget(parent);
+    auto *chatLayout = new QVBoxLayout(chat);
+    chatLayout->setContentsMargins(0, 0, 0, 0);
+    ChatView = new TChatView(FCommandLine.Proxy, chat);
+    ChatView->setObjectName(QStringLiteral("ChatView"));
+    ChatView->Bind(*FChat);
+
+    PrivatePanel = new QWidget(chat);
+    PrivatePanel->setObjectName(QStringLiteral("PrivatePanel"));
+    auto *privateRow = new QHBoxLayout(PrivatePanel);
+    privateRow->setContentsMargins(0, 0, 0, 0);
+    PrivateCaption = new QLabel(PrivatePanel);
+    PrivateCaption->setObjectName(QStringLiteral("PrivateCaption"));
+    auto *publicAgain = new QToolButton(PrivatePanel);
+    publicAgain->setObjectName(QStringLiteral("PrivateClose"));
+    publicAgain->setText(QStringLiteral("X"));
+    publicAgain->setAutoRaise(true);
+    connect(publicAgain, &QToolButton::clicked, FChat.get(), &TChat::ClearPrivateTarget);
+    privateRow->addWidget(PrivateCaption, 1);
+    privateRow->addWidget(publicAgain);
+    PrivatePanel->hide();
+
+    ChatInput = new TChatInput(chat);
+    ChatInput->setObjectName(QStringLiteral("ChatInput"));
+    ChatInput->setFixedHeight(60);
+    FormattingToolbar = new TFormattingToolbar(*ChatInput, chat);
+    FormattingToolbar->setObjectName(QStringLiteral("FormattingToolbar"));
+    FormattingToolbar->hide();
+    connect(ChatInput, &TChatInput::SendRequested, this, &TfmMain::SendChat);
+    connect(ChatInput, &TChatInput::FormattingToolbarToggled, this,
+            [this] { FormattingToolbar->setVisible(FormattingToolbar->isHidden()); });
+
+    TeBtnSend = new QPushButton(QStringLiteral("Send"), chat);
+    TeBtnSend->setObjectName(QStringLiteral("TeBtnSend"));
+    TeBtnSend->setEnabled(false);
+    connect(TeBtnSend, &QPushButton::clicked, this, &TfmMain::SendChat);
+    TeBtnSaveChat = new QPushButton(QStringLiteral("Save Chat"), chat);
+    TeBtnSaveChat->setObjectName(QStringLiteral("TeBtnSaveChat"));
+    TeBtnSaveChat->setEnabled(false);
+    connect(TeBtnSaveChat, &QPushButton::clicked, this, &TfmMain::SaveChatClick);
+    auto *buttons = new QVBoxLayout;
+    buttons->addWidget(TeBtnSend);
+    buttons->addWidget(TeBtnSaveChat);
+    auto *inputRow = new QHBoxLayout;
+    inputRow->addWidget(ChatInput, 1);
+    inputRow->addLayout(buttons);
+
+    chatLayout->addWidget(ChatView, 1);
+    chatLayout->addWidget(PrivatePanel);
+    chatLayout->addWidget(FormattingToolbar);
+    chatLayout->addLayout(inputRow);
+    return chat;
+}
+
+QWidget *TfmMain::CreateParticipantPanel(QWidget *parent)
+{
+    auto *participants = new QWidget(parent);
+    participants->setObjectName(QStringLiteral("ParticipantPanel"));
+    auto *layout = new QVBoxLayout(participants);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto addGrid = [&](const QString &caption, bool operators, int stretch) {
+        auto *panel = new QWidget(participants);
+        auto *panelLayout = new QVBoxLayout(panel);
+        panelLayout->setContentsMargins(0, 0, 0, 0);
+        auto *grid = new TParticipantGrid(*new TParticipantModel(*FPeople, operators, panel), panel);
+        auto *steps = new QHBoxLayout;
+        steps->addStretch();
+        steps->addWidget(grid->UpButton);
+        steps->addWidget(grid->DownButton);
+        panelLayout->addWidget(new QLabel(QStringLiteral("<b>%1</b>").arg(caption), panel));
+        panelLayout->addWidget(grid, 1);
+        panelLayout->addLayout(steps);
+        layout->addWidget(panel, stretch);
+        connect(grid, &TParticipantGrid::MenuRequested, this,
+                [this, grid](const TUserPtr &user, const QPoint &pos) { ShowParticipantMenu(grid, user, pos); });
+        return grid;
+    };
+    TeSGOperators = addGrid(QStringLiteral("Operators"), true, 1);
+    TeSGUsers = addGrid(QStringLiteral("Users"), false, 2);
+
+    TeLBRights = new TRightsList(*FPeople, participants);
+    TeLBRights->setObjectName(QStringLiteral("TeLBRights"));
+    layout->addWidget(new QLabel(QStringLiteral("<b>Rights</b>"), participants));
+    layout->addWidget(TeLBRights, 1);
+    connect(TeLBRights, &TRightsList::Notice, this,
+            [this](const QString &text) { MessageDlg(this, text, TMsgDlgType::Information); });
+    connect(TeLBRights, &TRightsList::RightsTipWanted, this, [this] {
+        auto *tip = new TToolTipDlg(Msg(TMsg::sRightsToolTip), TToolTipDlg::DefaultTimeoutMs, this);
+        tip->PlaceLeftOf(*TeLBRights);
+        tip->show();
+    });
+    return participants;
+}
+
+void TfmMain::ConnectPeople()
+{
+    connect(FPeople.get(), &TParticipants::RightsReceived, this, [this] {
+        ChatInput->SetOperator(FPeople->IsOperator());
+        TeLBRights->SetEditable(FPeople->IsOperator());
+        ApplySessionControls(FConference->IsLoggedIn);
+    });
+    connect(FChat.get(), &TChat::Buzz, this, [this] {
+        QApplication::alert(this);
+        Shake();
+    });
+    connect(FChat.get(), &TChat::PrivateTargetChanged, this, [this](int serial, const QString &caption) {
+        PrivateCaption->setText(caption);
+        PrivatePanel->setVisible(serial != 0);
+    });
+    connect(FChat.get(), &TChat::OpenUrl, this, [](const QUrl &url) { QDesktopServices::openUrl(url); });
+    connect(FRooms.get(), &TPrivateRooms::Notice, this,
+            [this](const QString &text) { MessageDlg(this, text, TMsgDlgType::Information); });
+}
+
+void TfmMain::SendChat()
+{
+    switch (FChat->SendDocument(*ChatInput->document())) {
+    case TChat::TSendResult::Sent:
+    case TChat::TSendResult::Empty:
+        ChatInput->clear();
+        break;
+    case TChat::TSendResult::NotAllowed:
+        MessageDlg(this, Msg(TMsg::sNotAllowedToType), TMsgDlgType::Warning);
+        break;
+    case TChat::TSendResult::Refused:
+        // The chat has said why; the text stays for the user to shorten.
+        break;
+    }
+    ChatInput->setFocus();
+}
+
+void TfmMain::SaveChatClick()
+{
+    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Save Chat"), QString(),
+                                                      QStringLiteral("HTML files (*.html *.htm)"));
+    if (file.isEmpty())
+        return;
+    try {
+        FChat->SaveChat(file);
+    } catch (const EChat &e) {
+        ShowErrorDlg(this, e.Message());
+    }
+}
+
+void TfmMain::ShowParticipantMenu(TParticipantGrid *grid, const TUserPtr &user, const QPoint &globalPos)
+{
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("ParticipantMenu"));
+    const TParticipantMenuContext context{FPeople.get(), FChat.get(), FRooms.get(), grid->SelectedUsers(),
+                                          TeSBLogin->isEnabled(), TeLBRights->isEnabled()};
+    if (BuildParticipantMenu(menu, user, context))
+        menu.exec(globalPos);
+}
+
+void TfmMain::Shake()
+{
+    auto *shake = new QPropertyAnimation(this, "pos", this);
+    const QPoint home = pos();
+    shake->setDuration(400);
+    shake->setStartValue(home);
+    for (int i = 1; i < 8; ++i)
+        shake->setKeyValueAt(i / 8.0, home + QPoint(i % 2 ? 10 : -10, 0));
+    shake->setEndValue(home);
+    shake->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 int TfmMain::AddPage(QWidget *page, const QString &caption, int tag)
@@ -304,25 +453,29 @@ void TfmMain::CoBrowserLoadFinished(bool ok)
 
 void TfmMain::AddChat(const QString &html)
 {
-    FCountdownShown = false;
-    ChatView->append(html);
+    if (FChat)
+        FChat->AddChat(html);
 }
 
 void TfmMain::ShowCountdown(const QString &html, bool firstTick)
 {
-    if (FCountdownShown && !firstTick) {
-        QTextCursor cursor(ChatView->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.select(QTextCursor::BlockUnderCursor);
-        cursor.removeSelectedText();
-    }
-    ChatView->append(html);
-    FCountdownShown = true;
+    if (FChat)
+        FChat->ShowCountdown(html, firstTick);
 }
 
-QString TfmMain::ChatPlainText() const { return ChatView->toPlainText(); }
+QString TfmMain::ChatPlainText() const
+{
+    // The chat's own document: the view catches up with it at most once a second.
+    QTextDocument document;
+    document.setHtml(FChat->Document());
+    return document.toPlainText();
+}
 
-void TfmMain::SetCaption(const QString &caption) { setWindowTitle(caption); }
+void TfmMain::SetCaption(const QString &caption)
+{
+    setWindowTitle(caption);
+    FRooms->MainCaption = caption;
+}
 
 void TfmMain::SetLoginButton(const QString &caption, bool enabled)
 {
@@ -348,11 +501,19 @@ void TfmMain::SetCloseButtonVisible(bool visible)
     }
 }
 
-void TfmMain::SetSessionControlsEnabled(bool enabled)
+void TfmMain::SetSessionControlsEnabled(bool enabled) { ApplySessionControls(enabled); }
+
+void TfmMain::ApplySessionControls(bool connected)
 {
-    ChatInput->setEnabled(enabled);
-    OperatorList->setEnabled(enabled);
-    UserList->setEnabled(enabled);
+    const TSessionControls c = FPeople->SessionControls(connected);
+    // The input stays usable without the Text right: sending then says why it is refused.
+    ChatInput->setEnabled(connected);
+    TeBtnSend->setEnabled(c.Send);
+    TeBtnSaveChat->setEnabled(c.Tools);
+    TeSGOperators->setEnabled(connected);
+    TeSGUsers->setEnabled(connected);
+    TeSGOperators->SetCollapsed(c.RowsCollapsed);
+    TeSGUsers->SetCollapsed(c.RowsCollapsed);
 }
 
 bool TfmMain::AskCredentials(TLoginCredentials &credentials)
@@ -424,15 +585,16 @@ void TfmMain::FlashTaskbar()
 
 void TfmMain::LoggedIn(bool isOperator)
 {
-    Q_UNUSED(isOperator);
+    ChatInput->SetOperator(isOperator);
+    TeLBRights->SetEditable(isOperator);
+    FRooms->MainCaption = windowTitle();
     ChatInput->setFocus();
     QMetaObject::invokeMethod(this, &TfmMain::ShowTipsAtLogin, Qt::QueuedConnection);
 }
 
 void TfmMain::SessionReset()
 {
-    OperatorList->clear();
-    UserList->clear();
+    FChat->ClearPrivateTarget();
     PageControl->setCurrentIndex(PageControl->indexOf(CoBrowser->parentWidget()));
 }
 

@@ -6,25 +6,30 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include "ChatInput.h"
+#include "ChatView.h"
 #include "CommandLine.h"
 #include "Conference.h"
+#include "ParticipantGrid.h"
 #include "Settings.h"
+#include "Users.h"
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QMenu;
 class QPushButton;
 class QSettings;
 class QTabWidget;
-class QTextBrowser;
-class QTextEdit;
 class QToolButton;
 class QWebEngineView;
+class TChat;
 class TInterfaceLanguage;
 class THelpDlg;
 class TfmSettings;
+class TParticipants;
 class TPasswordDlg;
+class TPrivateRooms;
+class TRightsList;
 
 // The conference main window: shows one conference and forwards the user's actions to it.
 class TfmMain : public QMainWindow, public IConferenceView {
@@ -36,6 +41,9 @@ public:
     ~TfmMain() override;
 
     TConference &Conference() { return *FConference; }
+    TParticipants &People() { return *FPeople; }
+    TChat &Chat() { return *FChat; }
+    TPrivateRooms &Rooms() { return *FRooms; }
     TMainSettings &MainSettings() { return FSettings; }
     QSettings &SettingsFile() { return *FSettingsFile; }
     int CurrentLanguage() const;
@@ -80,11 +88,16 @@ public:
     QTabWidget *PageControl;
     QWebEngineView *CoBrowser;
     QLineEdit *CoBrowserAddress;
-    QListWidget *OperatorList;
-    QListWidget *UserList;
-    QTextBrowser *ChatView;
-    QTextEdit *ChatInput;
+    TParticipantGrid *TeSGOperators;
+    TParticipantGrid *TeSGUsers;
+    TRightsList *TeLBRights;
+    TChatView *ChatView;
+    TChatInput *ChatInput;
+    TFormattingToolbar *FormattingToolbar;
+    QWidget *PrivatePanel;
+    QLabel *PrivateCaption;
     QPushButton *TeBtnSend;
+    QPushButton *TeBtnSaveChat;
 
 public slots:
     void TeSBLoginClick();
@@ -102,6 +115,14 @@ protected:
 
 private:
     void CreateControls();
+    QWidget *CreateChatPanel(QWidget *parent);
+    QWidget *CreateParticipantPanel(QWidget *parent);
+    void ConnectPeople();
+    void SendChat();
+    void SaveChatClick();
+    void ShowParticipantMenu(TParticipantGrid *grid, const TUserPtr &user, const QPoint &globalPos);
+    void ApplySessionControls(bool connected);
+    void Shake();
     void RegisterHandlers();
     void RefreshTexts();
     void CoBrowserLoadFinished(bool ok);
@@ -116,13 +137,15 @@ private:
     TMainSettings FSettings;
     TInterfaceLanguage *FLanguage = nullptr;
     std::unique_ptr<TConference> FConference;
+    std::unique_ptr<TParticipants> FPeople;
+    std::unique_ptr<TChat> FChat;
+    std::unique_ptr<TPrivateRooms> FRooms;
     QMenu *FToolsMenu = nullptr;
     QPointer<THelpDlg> FHelpDlg;
     QPointer<TfmSettings> FSettingsDlg;
     QPointer<TPasswordDlg> FPasswordDlg;
     QByteArray FRoomLoginState;
     bool FLaunchLogin = true;
-    bool FCountdownShown = false;
     bool FShutDown = false;
     bool FTerminating = false;
 };
