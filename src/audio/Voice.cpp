@@ -505,20 +505,20 @@ void TVoice::VoiceStateReceived(int32_t SenderID, QByteArrayView Payload)
         if (Buffers.Count() > 0)
             return;
         empty = Playout.Available() == 0;
-        if (empty)
-            Playout.ResetPositions();
     }
     PlaybackStarted = false;
+    // Playback has stopped: the next spurt starts it with its own fourth packet.
+    PrebufferCount = 0;
     LogMsg(QStringLiteral("Player stopped"));
     // What is still buffered, in the ring or queued on the device, is the end of what the last
-    // speaker said: it plays out before output stops.
-    if (empty) {
-        FStopWhenPlayedOut = false;
-        AudioOut1.StopWhenDrained();
-    } else {
+    // speaker said: it plays out, then the device stops.
+    if (AudioOut1.DeviceOpen()) {
         FStopWhenPlayedOut = true;
-        if (!AudioOut1.DeviceOpen())
-            StartPlayout();
+    } else if (!empty) {
+        FStopWhenPlayedOut = true;
+        StartPlayout();
+    } else {
+        ResetPlayout();
     }
     emit PlaybackChanged(false);
 }
@@ -531,11 +531,14 @@ bool TVoice::AudioOut1FillBuffer(uint8_t *Buffer, int &Size)
         std::lock_guard lock(AudioLock);
         const int available = Playout.Available();
         const int block = BlockBytes();
-        if (available > 2 * block || (available > 0 && !PlaybackStarted))
+        // A device with nothing left queued closes after this call: what it would take now
+        // stays in the ring for the next start.
+        const bool closing = !AudioOut1.Active();
+        if (!closing && (available > 2 * block || (available > 0 && !PlaybackStarted)))
             Size = Playout.Read(Buffer, Size);
         else
             Size = 0;
-        playedOut = FStopWhenPlayedOut && Playout.Available() == 0 && Size == 0;
+        playedOut = FStopWhenPlayedOut && Size == 0 && (closing || Playout.Available() == 0);
     } catch (const std::exception &) {
         LogMsg(QStringLiteral("Play error"));
         Size = 0;
@@ -559,12 +562,9 @@ bool TVoice::AudioOut1FillBuffer(uint8_t *Buffer, int &Size)
 void TVoice::PlayoutStopped()
 {
     FStopWhenPlayedOut = false;
-    // A new spurt reached its fourth packet while the last one played out: play it too.
-    if (PlaybackStarted)
-        QMetaObject::invokeMethod(this, [this] {
-            if (PlaybackStarted && !AudioOut1.DeviceOpen())
-                StartPlayout();
-        }, Qt::QueuedConnection);
+    std::lock_guard lock(AudioLock);
+    if (Playout.Available() == 0)
+        Playout.ResetPositions();
 }
 
 void TVoice::ResetPlayout()

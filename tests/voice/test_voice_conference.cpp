@@ -482,6 +482,33 @@ TEST_F(RawSpeaker, PlaybackStartsWithTheFourthPacketAndPlaysOutAfterTheLastSpeak
     EXPECT_EQ(NewLogLines().filter(QStringLiteral("Player stopped")).size(), 1);
 }
 
+TEST_F(RawSpeaker, SpurtThatStartsWhileTheLastPlaysOutIsPlayedWhole)
+{
+    TVoice &voice = Listener->Voice;
+    TSpxDecoder reference;
+    QByteArray expected;
+    auto spurt = [&](uint32_t firstStamp, int firstBlock) {
+        for (int k = 0; k < 4; ++k) {
+            const QByteArray coded = Send(firstStamp + uint32_t(k), firstBlock + k);
+            expected.append(
+                reinterpret_cast<const char *>(reference.DecodeBlock(coded.constData() + 4, coded.size() - 4, Block)),
+                Block);
+        }
+        Speaker->Send(Speaker->ID, 0, Speaker->ConfID, cmdVoiceState);
+    };
+    spurt(500, 0);
+    // The next spurt of the same speaker comes while the device still plays the end of the first
+    // (the ring is empty, the last blocks are queued); its blocks go on a new speaker object,
+    // whose decoder starts afresh.
+    ASSERT_TRUE(WaitUntil([&] { return Relayed.size() == 4 && voice.Buffers.Count() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return voice.Playout.Available() == 0; }));
+    reference.Restart();
+    spurt(504, 4);
+    ASSERT_TRUE(WaitUntil([&] { return Relayed.size() == 8; }));
+    ASSERT_TRUE(WaitUntil([&] { return !voice.AudioOut1.DeviceOpen() && voice.Playout.Available() == 0; }));
+    EXPECT_EQ(WaveData(Played()), expected) << "both spurts, every block once";
+}
+
 TEST_F(RawSpeaker, DriftingStampsAskTheServerForTheClockAgain)
 {
     TVoice &voice = Listener->Voice;
