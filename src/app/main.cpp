@@ -11,6 +11,7 @@
 #include "Application.h"
 #include "CommandLine.h"
 #include "FMain.h"
+#include "Headless.h"
 #include "LogFile.h"
 #include "MachineID.h"
 #include "MessageBoxes.h"
@@ -96,8 +97,7 @@ int main(int argc, char **argv)
 
     int exitCode = 0;
     if (commandLine.Headless) {
-        std::fputs("headless mode is not available in this build\n", stderr);
-        exitCode = 2;
+        exitCode = RunHeadless(argc, argv, commandLine);
     } else {
         try {
             exitCode = RunWindows(argc, argv, commandLine);

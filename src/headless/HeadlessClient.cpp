@@ -1,0 +1,428 @@
+#include "HeadlessClient.h"
+
+#include <QCoreApplication>
+
+#include "Chat.h"
+#include "CommandReader.h"
+#include "LogFile.h"
+#include "Messages.h"
+#include "Participants.h"
+#include "VeskProtocol.h"
+#include "Voice.h"
+
+namespace {
+
+// A participant list as a JSON array of {"id","name"}.
+QByteArray ParticipantsJson(const TUserList &list)
+{
+    QByteArray json = "[";
+    for (const TUserPtr &user : list) {
+        if (json.size() > 1)
+            json += ',';
+        json += "{\"id\":" + QByteArray::number(user->ID) + ",\"name\":" + JsonString(user->Name) + '}';
+    }
+    return json + ']';
+}
+
+// Trailing zero bytes end many texts on the wire.
+QByteArrayView WithoutTrailingZeros(QByteArrayView text)
+{
+    while (!text.isEmpty() && text.back() == '\0')
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+THeadlessClient::THeadlessClient(const THeadlessOptions &options, TEventStream &events)
+    : FOptions(options), FEvents(events), FHandsFreeWanted(options.CommandLine.HandsFree)
+{
+    FConference = std::make_unique<TConference>(*this, FOptions.CommandLine);
+    FConference->InterfaceLanguage = std::max(FOptions.CommandLine.Language, 0);
+    FParticipants = std::make_unique<TParticipants>(*FConference);
+    // Nothing is shown, so no picture is fetched or cached.
+    FParticipants->DisplayUserPics = false;
+    FChat = std::make_unique<TChat>(*FConference, *FParticipants);
+    FVoice = std::make_unique<TVoice>(*FConference, AudioBackend().Device);
+
+    FWaitTimer.setSingleShot(true);
+    connect(&FWaitTimer, &QTimer::timeout, this, &THeadlessClient::RunCommands);
+    // The server ends the connection after a logout; should it not, the program still ends.
+    FLogoutTimer.setSingleShot(true);
+    FLogoutTimer.setInterval(5000);
+    connect(&FLogoutTimer, &QTimer::timeout, this, [this] { Finish(heOk); });
+
+    ConnectCoreEvents();
+    ConnectVoice();
+}
+
+THeadlessClient::~THeadlessClient()
+{
+    // Nothing received may reach the features while they are taken down.
+    FConference->Shutdown();
+    FVoice.reset();
+    FChat.reset();
+    FParticipants.reset();
+    FConference.reset();
+}
+
+void THeadlessClient::Start()
+{
+    FReader = new TCommandReader(FOptions.CommandFd, this);
+    FReader->OnLine = [this](const QString &line) { CommandLineReceived(line); };
+    FReader->OnError = [this](const QString &error) { Error(error); };
+    FReader->OnEnd = [this] { InputEnded(); };
+    FConference->LoginClick();
+}
+
+void THeadlessClient::Error(const QString &text) { Emit(TJsonLine("error").Add("text", text)); }
+
+// ---- What happens in the conference ---------------------------------------------------------
+
+void THeadlessClient::ConnectCoreEvents()
+{
+    TConference &c = *FConference;
+    connect(&c, &TConference::Connected, this, [this](int32_t ConfID) {
+        Emit(TJsonLine("connected").Add("conf", ConfID).Add("id", FConference->Protocol().OwnUserID()));
+        WaitConditionMet();
+    });
+    connect(&c, &TConference::Disconnected, this, [this](bool connectionMade) {
+        Emit(TJsonLine("disconnected").Add("connectionMade", connectionMade));
+        if (FLoggingOut)
+            Finish(heOk);
+    });
+    // Received texts are reported as they came, with sender and addressee; no chat view keeps them.
+    c.OnText = [this](TConference &, int32_t ConfID, int32_t SenderID, int32_t DestinationID, QByteArrayView Text) {
+        const QByteArrayView text = WithoutTrailingZeros(Text);
+        if (text.isEmpty())
+            return;
+        Emit(TJsonLine("chat")
+                 .Add("conf", ConfID)
+                 .Add("from", SenderID)
+                 .Add("to", DestinationID)
+                 .Add("html", WireText(text)));
+    };
+    c.OnURL = [this](TConference &, int32_t ConfID, QByteArrayView URL) {
+        Emit(TJsonLine("url").Add("conf", ConfID).Add("url", WireText(WithoutTrailingZeros(URL))));
+    };
+
+    TParticipants &p = *FParticipants;
+    connect(&p, &TParticipants::UserListApplied, this, [this] {
+        Emit(TJsonLine("participants")
+                 .AddRaw("operators", ParticipantsJson(FParticipants->Operators))
+                 .AddRaw("users", ParticipantsJson(FParticipants->Users)));
+    });
+    connect(&p, &TParticipants::RightsReceived, this, [this](int32_t, int32_t mask) {
+        // An operator's mask is the conference's; a user's is its own.
+        const int32_t user = FParticipants->IsOperator() ? 0 : FConference->Protocol().OwnUserID();
+        Emit(TJsonLine("rights").Add("mask", mask).Add("user", user));
+        FRightsKnown = true;
+        WaitConditionMet();
+    });
+    connect(&c, &TConference::SessionCleared, this, [this] { FRightsKnown = false; });
+    connect(&p, &TParticipants::IndividualRightsReceived, this,
+            [this](int32_t userID, int32_t mask) { Emit(TJsonLine("rights").Add("mask", mask).Add("user", userID)); });
+    connect(&p, &TParticipants::UserListRejected, this, &THeadlessClient::Error);
+}
+
+void THeadlessClient::ConnectVoice()
+{
+    TVoice &voice = *FVoice;
+    TTalkWindow &window = voice.MainWindow();
+    voice.FollowParticipants(*FParticipants);
+    connect(&window, &TTalkWindow::StateChanged, this, &THeadlessClient::TalkStateChanged);
+    connect(&window, &TTalkWindow::MessageWanted, this, &THeadlessClient::Error);
+    connect(&voice, &TVoice::MessageWanted, this, &THeadlessClient::Error);
+    connect(&voice, &TVoice::VoiceClockReadyChanged, this, &THeadlessClient::TalkStateChanged);
+    connect(&voice, &TVoice::PlaybackChanged, this, [this](bool started) {
+        if (std::exchange(FPlayback, started) != started)
+            Emit(TJsonLine("playback").Add("on", started));
+    });
+}
+
+void THeadlessClient::TalkStateChanged()
+{
+    const TTalkWindow &w = FVoice->MainWindow();
+    const bool talking = w.LedTalk == TLamp::Speaking || w.LedHandsFree == TLamp::Speaking;
+    if (talking != FTalking) {
+        FTalking = talking;
+        Emit(TJsonLine("talking").Add("on", talking));
+    }
+    const bool available = w.Connected() && FVoice->VoiceClockReady && w.VoiceRight;
+    if (available != FVoiceAvailable) {
+        FVoiceAvailable = available;
+        Emit(TJsonLine("voice").Add("available", available));
+        WaitConditionMet();
+    }
+    // Not from inside the talk controls' own handling.
+    if (FHandsFreeWanted)
+        QMetaObject::invokeMethod(this, &THeadlessClient::ApplyHandsFree, Qt::QueuedConnection);
+}
+
+void THeadlessClient::AddChat(const QString &html) { Emit(TJsonLine("status").Add("html", html)); }
+
+void THeadlessClient::ShowCountdown(const QString &html, bool firstTick)
+{
+    Q_UNUSED(firstTick);
+    Emit(TJsonLine("status").Add("html", html).Add("countdown", true));
+}
+
+void THeadlessClient::ShowVersionError(const QString &text, const QString &downloadUrl)
+{
+    Error(text + QLatin1Char(' ') + downloadUrl);
+}
+
+bool THeadlessClient::ShowVersionWarning(const QString &text, const QString &downloadUrl)
+{
+    Emit(TJsonLine("status").Add("html", text + QLatin1Char(' ') + downloadUrl));
+    return false;
+}
+
+void THeadlessClient::LoginRefused(uint32_t CmdID)
+{
+    Emit(TJsonLine("refused").Add("cmd", int64_t(CmdID)));
+    Finish(heRefused);
+}
+
+void THeadlessClient::Terminate(int exitCode) { Finish(exitCode); }
+
+// ---- Commands -------------------------------------------------------------------------------
+
+void THeadlessClient::CommandLineReceived(const QString &line)
+{
+    if (FExitCode || IsBlankCommandLine(line))
+        return;
+    FCommands.push_back(line);
+    if (FCommands.size() >= MaxQueuedCommands)
+        FReader->SetPaused(true);
+    RunCommands();
+}
+
+void THeadlessClient::RunCommands()
+{
+    while (!Waiting() && !FCommands.empty()) {
+        const QString line = std::move(FCommands.front());
+        FCommands.pop_front();
+        QString error;
+        if (const std::optional<THeadlessCommand> command = ParseHeadlessCommand(line, error))
+            Execute(*command);
+        else
+            Error(error);
+    }
+    if (FReader && !FExitCode && FCommands.size() < MaxQueuedCommands / 2)
+        FReader->SetPaused(false);
+    if (FInputEnded && FCommands.empty() && !Waiting())
+        Finish(heOk);
+}
+
+bool THeadlessClient::Waiting() const
+{
+    return FExitCode || FLoggingOut || FWaitTimer.isActive() || FWaitUntil != THeadlessCommand::TUntil::Time;
+}
+
+void THeadlessClient::WaitConditionMet()
+{
+    using TUntil = THeadlessCommand::TUntil;
+    const bool met = (FWaitUntil == TUntil::Connected && FConference->IsLoggedIn && FRightsKnown) ||
+                     (FWaitUntil == TUntil::Voice && FVoiceAvailable);
+    if (!met)
+        return;
+    FWaitUntil = TUntil::Time;
+    // After the event that ended the wait has been reported.
+    QMetaObject::invokeMethod(this, &THeadlessClient::RunCommands, Qt::QueuedConnection);
+}
+
+void THeadlessClient::InputEnded()
+{
+    FInputEnded = true;
+    RunCommands();
+}
+
+bool THeadlessClient::RequireSession()
+{
+    if (FConference->IsLoggedIn && FConference->Protocol().IsConnected())
+        return true;
+    Error(QStringLiteral("not logged in"));
+    return false;
+}
+
+void THeadlessClient::Execute(const THeadlessCommand &command)
+{
+    using TKind = THeadlessCommand::TKind;
+    TConference &c = *FConference;
+    switch (command.Kind) {
+    case TKind::Say:
+        Say(0, command.Text);
+        break;
+    case TKind::Private:
+        Say(command.ID, command.Text);
+        break;
+    case TKind::TalkDown:
+    case TKind::TalkUp:
+        Talk(command.Kind == TKind::TalkDown);
+        break;
+    case TKind::HandsFree:
+        SetHandsFreeWanted(command.On);
+        break;
+    case TKind::Mute:
+        if (RequireSession())
+            FVoice->TeCBMuteClick(command.On);
+        break;
+    case TKind::Push:
+        if (!RequireSession())
+            break;
+        if (!FParticipants->HasRight(riCoBrowser)) {
+            Error(QStringLiteral("pushing pages needs the Co-Browser right"));
+            break;
+        }
+        c.Protocol().SendURL(c.WindowConfID, command.Text.toUtf8());
+        break;
+    case TKind::Rights:
+    case TKind::Dismiss: {
+        if (!RequireSession())
+            break;
+        if (!FParticipants->IsOperator()) {
+            Error(QStringLiteral("only operators change rights or dismiss participants"));
+            break;
+        }
+        if (command.Kind == TKind::Rights && command.ID == 0) {
+            switch (FParticipants->EditGlobalRights(command.Mask)) {
+            case TParticipants::TRightsEdit::InProgress:
+                Error(Msg(TMsg::sTransactionInProgress));
+                break;
+            case TParticipants::TRightsEdit::Undone:
+                Error(QStringLiteral("the rights cannot be changed now"));
+                break;
+            case TParticipants::TRightsEdit::Sent:
+            case TParticipants::TRightsEdit::Unchanged:
+                break;
+            }
+            break;
+        }
+        // Operators hold every right and cannot be dismissed: only users are meant.
+        const TUserPtr user = FParticipants->Users.FindByID(command.ID);
+        if (!user) {
+            Error(QStringLiteral("no user with id %1").arg(command.ID));
+            break;
+        }
+        if (command.Kind == TKind::Rights)
+            c.Protocol().SendRights(c.WindowConfID, command.Mask, user->ID);
+        else
+            FParticipants->DismissUsers({user});
+        break;
+    }
+    case TKind::Wait:
+        if (command.Until == THeadlessCommand::TUntil::Time)
+            FWaitTimer.start(command.WaitMs);
+        else
+            FWaitUntil = command.Until;
+        WaitConditionMet();
+        break;
+    case TKind::Logout:
+        Logout();
+        break;
+    case TKind::Quit:
+        Finish(heOk);
+        break;
+    }
+}
+
+void THeadlessClient::Say(int32_t targetID, const QString &html)
+{
+    if (!RequireSession())
+        return;
+    // A private line never goes to everybody: an addressee who is not there is an error.
+    if (targetID != 0) {
+        const TUserPtr user = FParticipants->FindByID(targetID);
+        if (!user) {
+            Error(QStringLiteral("no participant with id %1").arg(targetID));
+            return;
+        }
+        FChat->SetPrivateTarget(user->Serial);
+    } else if (FChat->PrivateTarget()) {
+        FChat->ClearPrivateTarget();
+    }
+    const TChat::TSendResult result = FChat->SendHtml(html);
+    if (FChat->PrivateTarget())
+        FChat->ClearPrivateTarget();
+    if (result == TChat::TSendResult::NotAllowed)
+        Error(Msg(TMsg::sNotAllowedToType));
+}
+
+void THeadlessClient::Talk(bool down)
+{
+    if (!RequireSession())
+        return;
+    TTalkWindow &w = FVoice->MainWindow();
+    if (w.HandsFreeDown) {
+        Error(QStringLiteral("Hands-Free is on"));
+        return;
+    }
+    if (down) {
+        if (w.TalkDown)
+            return;
+        if (!w.TalkEnabled) {
+            Error(QStringLiteral("talking is not possible now"));
+            return;
+        }
+        w.TeBtnTalkMouseDown(TTalkSender::Mouse);
+    } else {
+        if (!w.TalkDown) {
+            Error(QStringLiteral("talk is not down"));
+            return;
+        }
+        w.TeBtnTalkMouseUp(TTalkSender::Mouse);
+    }
+}
+
+void THeadlessClient::SetHandsFreeWanted(bool on)
+{
+    TTalkWindow &w = FVoice->MainWindow();
+    if (on && w.TalkDown && !w.HandsFreeDown) {
+        Error(QStringLiteral("talk is down"));
+        return;
+    }
+    FHandsFreeWanted = on;
+    if (on)
+        ApplyHandsFree();
+    else if (w.HandsFreeDown)
+        w.TeBtnHandsFreeClick(false);
+}
+
+void THeadlessClient::ApplyHandsFree()
+{
+    TTalkWindow &w = FVoice->MainWindow();
+    if (FExitCode || !FHandsFreeWanted || w.HandsFreeDown || w.TalkingWindow || !FVoiceAvailable ||
+        !w.HandsFreeEnabled)
+        return;
+    w.TeBtnHandsFreeClick(true);
+}
+
+void THeadlessClient::Logout()
+{
+    if (!FConference->IsLoggedIn) {
+        Finish(heOk);
+        return;
+    }
+    FLoggingOut = true;
+    FLogoutTimer.start();
+    FConference->Logout();
+}
+
+void THeadlessClient::Quit() { Finish(heOk); }
+
+void THeadlessClient::Finish(int exitCode)
+{
+    if (FExitCode)
+        return;
+    FExitCode = exitCode;
+    FWaitTimer.stop();
+    FWaitUntil = THeadlessCommand::TUntil::Time;
+    FLogoutTimer.stop();
+    FCommands.clear();
+    if (FReader)
+        FReader->SetPaused(true);
+    LogFmt(QStringLiteral("Headless client ends with exit code %d"), exitCode);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [exitCode] { QCoreApplication::exit(exitCode); },
+                              Qt::QueuedConnection);
+}

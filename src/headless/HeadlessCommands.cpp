@@ -1,0 +1,177 @@
+#include "HeadlessCommands.h"
+
+#include <cmath>
+
+#include <QUrl>
+
+namespace {
+
+using TKind = THeadlessCommand::TKind;
+
+// The first word of text and what follows the blanks after it.
+QStringView NextWord(QStringView &text)
+{
+    text = text.trimmed();
+    qsizetype end = 0;
+    while (end < text.size() && !text[end].isSpace())
+        ++end;
+    const QStringView word = text.first(end);
+    text = text.sliced(end).trimmed();
+    return word;
+}
+
+std::optional<int32_t> ParticipantID(QStringView word, bool zeroAllowed)
+{
+    bool ok = false;
+    const qlonglong id = word.toLongLong(&ok, 10);
+    if (!ok || id < (zeroAllowed ? 0 : 1) || id > INT32_MAX)
+        return std::nullopt;
+    return int32_t(id);
+}
+
+// Decimal, or hexadecimal after "0x"; any 32-bit pattern.
+std::optional<int32_t> RightsMask(QStringView word)
+{
+    bool ok = false;
+    qulonglong value = 0;
+    if (word.startsWith(u"0x", Qt::CaseInsensitive))
+        value = word.sliced(2).toULongLong(&ok, 16);
+    else
+        value = word.toULongLong(&ok, 10);
+    if (!ok || value > 0xFFFFFFFFull)
+        return std::nullopt;
+    return int32_t(uint32_t(value));
+}
+
+std::optional<bool> OnOff(QStringView word)
+{
+    if (word == u"on")
+        return true;
+    if (word == u"off")
+        return false;
+    return std::nullopt;
+}
+
+// Every participant's browser loads a pushed address, so only web pages are sent.
+bool IsWebAddress(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+} // namespace
+
+QString CommandTooLong()
+{
+    return QStringLiteral("command line longer than %1 characters").arg(MaxCommandLineChars);
+}
+
+bool IsBlankCommandLine(QStringView line)
+{
+    const QStringView text = line.trimmed();
+    return text.isEmpty() || text.startsWith(u'#');
+}
+
+std::optional<THeadlessCommand> ParseHeadlessCommand(QStringView line, QString &error)
+{
+    if (line.size() > MaxCommandLineChars) {
+        error = CommandTooLong();
+        return std::nullopt;
+    }
+    QStringView rest = line;
+    const QString name = NextWord(rest).toString();
+    THeadlessCommand c;
+    const auto fail = [&](const QString &usage) {
+        error = QStringLiteral("usage: %1").arg(usage);
+        return std::nullopt;
+    };
+    const auto noArguments = [&](TKind kind) -> std::optional<THeadlessCommand> {
+        if (!rest.isEmpty())
+            return fail(name);
+        c.Kind = kind;
+        return c;
+    };
+
+    if (name == u"say") {
+        if (rest.isEmpty())
+            return fail(QStringLiteral("say HTML"));
+        c.Kind = TKind::Say;
+        c.Text = rest.toString();
+        return c;
+    }
+    if (name == u"private") {
+        const auto id = ParticipantID(NextWord(rest), false);
+        if (!id || rest.isEmpty())
+            return fail(QStringLiteral("private ID HTML"));
+        c.Kind = TKind::Private;
+        c.ID = *id;
+        c.Text = rest.toString();
+        return c;
+    }
+    if (name == u"talk") {
+        const QStringView how = NextWord(rest);
+        if (!rest.isEmpty() || (how != u"down" && how != u"up"))
+            return fail(QStringLiteral("talk down|up"));
+        c.Kind = how == u"down" ? TKind::TalkDown : TKind::TalkUp;
+        return c;
+    }
+    if (name == u"handsfree" || name == u"mute") {
+        const auto on = OnOff(NextWord(rest));
+        if (!on || !rest.isEmpty())
+            return fail(name + QStringLiteral(" on|off"));
+        c.Kind = name == u"mute" ? TKind::Mute : TKind::HandsFree;
+        c.On = *on;
+        return c;
+    }
+    if (name == u"push") {
+        const QString url = NextWord(rest).toString();
+        if (!rest.isEmpty() || url.isEmpty())
+            return fail(QStringLiteral("push URL"));
+        if (!IsWebAddress(url)) {
+            error = QStringLiteral("push takes an http:// or https:// address, not \"%1\"").arg(url);
+            return std::nullopt;
+        }
+        c.Kind = TKind::Push;
+        c.Text = url;
+        return c;
+    }
+    if (name == u"rights") {
+        const auto id = ParticipantID(NextWord(rest), true);
+        const auto mask = RightsMask(NextWord(rest));
+        if (!id || !mask || !rest.isEmpty())
+            return fail(QStringLiteral("rights ID MASK (ID 0: the global rights)"));
+        c.Kind = TKind::Rights;
+        c.ID = *id;
+        c.Mask = *mask;
+        return c;
+    }
+    if (name == u"dismiss") {
+        const auto id = ParticipantID(NextWord(rest), false);
+        if (!id || !rest.isEmpty())
+            return fail(QStringLiteral("dismiss ID"));
+        c.Kind = TKind::Dismiss;
+        c.ID = *id;
+        return c;
+    }
+    if (name == u"wait") {
+        const QStringView what = NextWord(rest);
+        c.Kind = TKind::Wait;
+        if (rest.isEmpty() && (what == u"connected" || what == u"voice")) {
+            c.Until = what == u"connected" ? THeadlessCommand::TUntil::Connected : THeadlessCommand::TUntil::Voice;
+            return c;
+        }
+        bool ok = false;
+        const double seconds = what.toDouble(&ok);
+        if (!ok || !rest.isEmpty() || !std::isfinite(seconds) || seconds < 0 || seconds > MaxWaitSeconds)
+            return fail(QStringLiteral("wait SECONDS (0 to %1) | wait connected | wait voice").arg(MaxWaitSeconds));
+        c.WaitMs = int(std::lround(seconds * 1000));
+        return c;
+    }
+    if (name == u"logout")
+        return noArguments(TKind::Logout);
+    if (name == u"quit")
+        return noArguments(TKind::Quit);
+    error = QStringLiteral("unknown command \"%1\"").arg(name.left(64));
+    return std::nullopt;
+}

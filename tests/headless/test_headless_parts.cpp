@@ -1,0 +1,297 @@
+// The headless client's pieces on their own: the command language, the event lines, the command
+// reader on a real pipe and the speaker file on the virtual audio device.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include "AudioIO.h"
+#include "CommandReader.h"
+#include "EventStream.h"
+#include "HeadlessCommands.h"
+#include "SpeakerFile.h"
+#include "audio/WaveFile.h"
+
+namespace {
+
+using TKind = THeadlessCommand::TKind;
+
+QCoreApplication &App()
+{
+    static int argc = 1;
+    static char name[] = "test_headless_parts";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+bool PumpUntil(const std::function<bool()> &done, int limitMs = 10000)
+{
+    App();
+    QDeadlineTimer deadline(limitMs);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// ---- Command language ---------------------------------------------------------------------------
+
+struct TGoodLine {
+    const char *Line;
+    TKind Kind;
+    int32_t ID;
+    int32_t Mask;
+    bool On;
+    const char *Text;
+    int WaitMs;
+};
+
+TEST(HeadlessCommands, ReadsEveryCommandWithItsArguments)
+{
+    const TGoodLine cases[] = {
+        {"say hello <b>all</b>", TKind::Say, 0, 0, false, "hello <b>all</b>", 0},
+        {"  say   spaced  out  ", TKind::Say, 0, 0, false, "spaced  out", 0},
+        {"private 12 <i>psst</i> more", TKind::Private, 12, 0, false, "<i>psst</i> more", 0},
+        {"talk down", TKind::TalkDown, 0, 0, false, "", 0},
+        {"talk up", TKind::TalkUp, 0, 0, false, "", 0},
+        {"handsfree on", TKind::HandsFree, 0, 0, true, "", 0},
+        {"handsfree off", TKind::HandsFree, 0, 0, false, "", 0},
+        {"mute on", TKind::Mute, 0, 0, true, "", 0},
+        {"push https://example.org/a?b=c", TKind::Push, 0, 0, false, "https://example.org/a?b=c", 0},
+        {"rights 0 5", TKind::Rights, 0, 5, false, "", 0},
+        {"rights 7 0x8001", TKind::Rights, 7, 0x8001, false, "", 0},
+        {"rights 7 4294967295", TKind::Rights, 7, -1, false, "", 0},
+        {"dismiss 3", TKind::Dismiss, 3, 0, false, "", 0},
+        {"wait 1.5", TKind::Wait, 0, 0, false, "", 1500},
+        {"wait 0", TKind::Wait, 0, 0, false, "", 0},
+        {"logout", TKind::Logout, 0, 0, false, "", 0},
+        {"quit", TKind::Quit, 0, 0, false, "", 0},
+    };
+    for (const TGoodLine &t : cases) {
+        SCOPED_TRACE(t.Line);
+        QString error;
+        const auto c = ParseHeadlessCommand(QString::fromUtf8(t.Line), error);
+        ASSERT_TRUE(c.has_value()) << error.toStdString();
+        EXPECT_EQ(c->Kind, t.Kind);
+        EXPECT_EQ(c->ID, t.ID);
+        EXPECT_EQ(c->Mask, t.Mask);
+        EXPECT_EQ(c->On, t.On);
+        EXPECT_EQ(c->Text, QString::fromUtf8(t.Text));
+        EXPECT_EQ(c->WaitMs, t.WaitMs);
+        EXPECT_EQ(c->Until, THeadlessCommand::TUntil::Time);
+    }
+    QString error;
+    EXPECT_EQ(ParseHeadlessCommand(u"wait connected", error)->Until, THeadlessCommand::TUntil::Connected);
+    EXPECT_EQ(ParseHeadlessCommand(u"wait voice", error)->Until, THeadlessCommand::TUntil::Voice);
+}
+
+TEST(HeadlessCommands, RefusesWhatDoesNotFit)
+{
+    const char *cases[] = {
+        "frobnicate",           "SAY upper case",       "say",
+        "say    ",              "private 12",           "private x hello",
+        "private 0 hello",      "private -4 hello",     "private 99999999999 hello",
+        "talk",                 "talk sideways",        "talk down now",
+        "handsfree",            "handsfree yes",        "mute on off",
+        "push",                 "push not-an-address",  "push javascript:alert(1)",
+        "push file:///etc/passwd", "push http://a b",   "rights 5",
+        "rights -1 5",          "rights 5 0x1FFFFFFFF", "rights 5 12abc",
+        "dismiss",              "dismiss 0",            "dismiss 4 5",
+        "wait",                 "wait -1",              "wait nan",
+        "wait inf",             "wait 86401",           "wait 2 3",
+        "wait later",           "logout now",           "quit 0",
+    };
+    for (const char *line : cases) {
+        SCOPED_TRACE(line);
+        QString error;
+        EXPECT_FALSE(ParseHeadlessCommand(QString::fromUtf8(line), error).has_value());
+        EXPECT_FALSE(error.isEmpty());
+    }
+    QString error;
+    EXPECT_FALSE(ParseHeadlessCommand(QString(MaxCommandLineChars + 1, QLatin1Char('x')), error));
+    EXPECT_TRUE(error.contains(QLatin1String("longer")));
+}
+
+TEST(HeadlessCommands, BlankAndCommentLinesCarryNoCommand)
+{
+    for (const char *line : {"", "   ", "\t", "# a comment", "  # indented comment"})
+        EXPECT_TRUE(IsBlankCommandLine(QString::fromUtf8(line))) << line;
+    EXPECT_FALSE(IsBlankCommandLine(u"say # not a comment"));
+}
+
+// ---- Event lines --------------------------------------------------------------------------------
+
+TEST(HeadlessEvents, LinesAreJsonWithTheEventFirst)
+{
+    const QString tricky = QStringLiteral("a \"quote\", a \\ back\\slash,\nnew line\ttab \x01 \u00e9\u20ac \U0001F600");
+    const QByteArray text = TJsonLine("chat").Add("conf", int32_t(-3)).Add("ok", true).Add("html", tricky).Text();
+    EXPECT_TRUE(text.startsWith("{\"event\":\"chat\","));
+    EXPECT_FALSE(text.contains('\n'));
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << text.constData();
+    EXPECT_EQ(doc.object().value(QLatin1String("html")).toString(), tricky);
+    EXPECT_EQ(doc.object().value(QLatin1String("conf")).toInt(), -3);
+    EXPECT_TRUE(doc.object().value(QLatin1String("ok")).toBool());
+}
+
+// ---- Command reader -----------------------------------------------------------------------------
+
+struct TReaderLog {
+    QStringList Lines;
+    QStringList Errors;
+    bool Ended = false;
+};
+
+void Attach(TCommandReader &reader, TReaderLog &log)
+{
+    reader.OnLine = [&log](const QString &line) { log.Lines << line; };
+    reader.OnError = [&log](const QString &error) { log.Errors << error; };
+    reader.OnEnd = [&log] { log.Ended = true; };
+}
+
+TEST(HeadlessReader, SplitsLinesFromAPipeAndSkipsOverlongOnes)
+{
+    App();
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    TCommandReader reader(fds[0]);
+    TReaderLog log;
+    Attach(reader, log);
+
+    // Written in pieces, so that lines are put together across reads.
+    const QByteArray first = "say one\r\nsay t";
+    ASSERT_EQ(::write(fds[1], first.constData(), size_t(first.size())), first.size());
+    ASSERT_TRUE(PumpUntil([&] { return log.Lines.size() == 1; }));
+    const QByteArray overlong = "wo\n" + QByteArray(MaxCommandLineChars * 4 + 10, 'x');
+    std::thread writer([&] {
+        ::write(fds[1], overlong.constData(), size_t(overlong.size()));
+        const QByteArray rest = "xx\nquit\nlast without end";
+        ::write(fds[1], rest.constData(), size_t(rest.size()));
+        ::close(fds[1]);
+    });
+    const bool ended = PumpUntil([&] { return log.Ended; });
+    writer.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(log.Lines, (QStringList{"say one", "say two", "quit", "last without end"}));
+    EXPECT_EQ(log.Errors.size(), 1);
+}
+
+TEST(HeadlessReader, ReadsAFileToItsEnd)
+{
+    App();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("commands.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("say caf\xc3\xa9\n\nwait 1\n");
+    file.close();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    TCommandReader reader(fd);
+    TReaderLog log;
+    Attach(reader, log);
+    ASSERT_TRUE(PumpUntil([&] { return log.Ended; }));
+    EXPECT_EQ(log.Lines, (QStringList{QStringLiteral("say caf\u00e9"), QString(), QStringLiteral("wait 1")}));
+}
+
+// ---- Speaker file -------------------------------------------------------------------------------
+
+struct TWaveCheck {
+    TWaveSound Sound;
+    qint64 FileBytes = 0;
+    uint32_t RiffSize = 0;
+    uint32_t DataSize = 0;
+};
+
+TWaveCheck ReadSpeakerFile(const QString &path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    TWaveCheck check;
+    check.FileBytes = bytes.size();
+    check.Sound = ParseWave(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+    check.RiffSize = qFromLittleEndian<uint32_t>(bytes.constData() + 4);
+    check.DataSize = qFromLittleEndian<uint32_t>(bytes.constData() + 40);
+    return check;
+}
+
+TEST(HeadlessSpeaker, RecordsSilenceAndWhatIsPlayedInRealTime)
+{
+    App();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("speaker.wav"));
+    auto speaker = std::make_shared<TSpeakerFile>();
+    QString error;
+    // The file's clock starts between these two.
+    const auto opening = std::chrono::steady_clock::now();
+    ASSERT_TRUE(speaker->Open(path, error)) << error.toStdString();
+    const auto opened = std::chrono::steady_clock::now();
+    auto device = std::make_shared<TSpeakerDevice>(ChooseAudioBackend({}, true).Device, speaker);
+
+    // Two blocks of a ramp that silence never looks like, played once the file has run a while.
+    constexpr int BlockBytes = 3200;
+    QByteArray sound(2 * BlockBytes, '\0');
+    auto *samples = reinterpret_cast<int16_t *>(sound.data());
+    for (int i = 0; i < sound.size() / 2; ++i)
+        samples[i] = int16_t(1000 + i);
+    int offset = 0;
+    TAudioOut out(nullptr, device);
+    out.SetFrameRate(8000);
+    out.SetBufferSize(BlockBytes);
+    out.OnFillBuffer = [&](uint8_t *buffer, int &size) {
+        size = std::min(size, int(sound.size()) - offset);
+        std::memcpy(buffer, sound.constData() + offset, size_t(size));
+        offset += size;
+        return size > 0;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(out.Start()) << out.LastError().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return !out.DeviceOpen(); }));
+    PumpUntil([] { return false; }, 300);
+    const double before = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+    speaker->Close();
+    const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - opening).count();
+
+    const TWaveCheck check = ReadSpeakerFile(path);
+    EXPECT_EQ(check.Sound.Format, TSpeakerFile::Format());
+    EXPECT_EQ(check.RiffSize, uint32_t(check.FileBytes - 8));
+    EXPECT_EQ(check.DataSize, uint32_t(check.FileBytes - 44));
+    // The file runs with the clock: as long as the time it was open, never ahead of it.
+    const double seconds = check.Sound.Data.size() / 16000.0;
+    // (One frame of rounding either way.)
+    EXPECT_GE(seconds, before - 1.0 / 8000);
+    EXPECT_LE(seconds, after + 1.0 / 8000);
+    // Silence, the played sound exactly once and whole, silence again.
+    const qsizetype at = check.Sound.Data.indexOf(sound);
+    ASSERT_GE(at, 0);
+    EXPECT_GE(at, 16000 * 0.25);
+    EXPECT_EQ(check.Sound.Data.left(at).count('\0'), at);
+    const QByteArray tail = check.Sound.Data.mid(at + sound.size());
+    EXPECT_GT(tail.size(), 0);
+    EXPECT_EQ(tail.count('\0'), tail.size());
+}
+
+TEST(HeadlessSpeaker, ARefusedFileIsReported)
+{
+    TSpeakerFile speaker;
+    QString error;
+    EXPECT_FALSE(speaker.Open(QStringLiteral("/nonexistent-folder/speaker.wav"), error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(speaker.IsOpen());
+}
+
+} // namespace
