@@ -95,11 +95,10 @@ void TConfServer::Shutdown()
 {
     FServer.close();
     FSweep.stop();
-    for (TParticipant *p : std::as_const(FConnections)) {
-        if (p->IsOpen() && p->LoggedIn())
-            p->Send(0, p->ID, p->Room->Main.ConfID, cmdDisconnected);
+    // Connections just close: a 266 would tell the clients they were thrown out, so they would not
+    // reconnect to the server once it is back.
+    for (TParticipant *p : std::as_const(FConnections))
         p->CloseGracefully();
-    }
 }
 
 TRoom *TConfServer::FindRoom(int32_t confID) const

@@ -662,10 +662,11 @@ TEST_F(ServerTest, MailInvitationIsWrittenToTheDataFolder)
     EXPECT_TRUE(text.contains("See you there"));
 }
 
-TEST_F(ServerTest, ShutdownTellsClientsAndEndsCleanly)
+TEST_F(ServerTest, ShutdownClosesConnectionsSoClientsReconnect)
 {
     auto u = LoggedIn("u1");
     EXPECT_EQ(Server.Stop(), 0);
-    EXPECT_TRUE(u->WaitFor(cmdDisconnected));
     EXPECT_TRUE(u->WaitClosed());
+    for (const TRecv &r : u->Collect(100))
+        EXPECT_NE(r.Cmd(), cmdDisconnected) << "a 266 would stop the client from reconnecting";
 }
