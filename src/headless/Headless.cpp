@@ -45,17 +45,18 @@ bool InstallSignalPipe()
     return true;
 }
 
+// Empty error: the reasons are out already (the program entry prints the parser's errors).
 int BadArguments(const QString &error)
 {
-    std::fprintf(stderr, "meltrix: %s\n%s", error.toLocal8Bit().constData(), HeadlessUsage());
+    if (!error.isEmpty())
+        std::fprintf(stderr, "meltrix: %s\n", error.toLocal8Bit().constData());
+    std::fputs(HeadlessUsage(), stderr);
     return heBadArguments;
 }
 
 // The reason the arguments do not make a headless run, or empty.
 QString CheckArguments(const TCommandLine &cl)
 {
-    if (!cl.Errors.isEmpty())
-        return cl.Errors.join(QStringLiteral("; "));
     if (cl.Mode() != TProgramMode::Conference)
         return QStringLiteral("--headless runs the conference client only, not the players");
     if (!cl.Files.isEmpty())
@@ -87,6 +88,8 @@ const char *HeadlessUsage()
 
 int RunHeadless(int &argc, char **argv, const TCommandLine &commandLine)
 {
+    if (!commandLine.Errors.isEmpty())
+        return BadArguments(QString());
     if (const QString error = CheckArguments(commandLine); !error.isEmpty())
         return BadArguments(error);
 
