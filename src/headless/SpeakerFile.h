@@ -60,7 +60,6 @@ private:
     size_t FQueueCount = 0;
     // One tick's worth of output at most is put together here.
     std::unique_ptr<uint8_t[]> FChunk;
-    size_t FChunkBytes = 0;
 };
 
 // A sound system whose capture is the inner device's and whose playback goes through the inner
