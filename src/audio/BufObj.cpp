@@ -204,14 +204,17 @@ bool TBufferList::AddBuffer(int32_t Sender, uint32_t TimeStamp, uint32_t GlobalT
     OutLen = 0;
     const auto *data = static_cast<const uint8_t *>(Data);
     const int headBytes = std::clamp(DataLen, 0, int(sizeof FLastHead));
-    const bool unexpected = TimeStamp != FExpectedStamp || GlobalTimeStamp != FExpectedGlobal;
-    QString line = FormatText(QStringLiteral("AddBuffer. TimeStamp: %d, GlobalTimeStamp: %d"), {TimeStamp, GlobalTimeStamp});
-    if (unexpected) {
-        const bool same = headBytes == int(sizeof FLastHead) && std::memcmp(data, FLastHead, sizeof FLastHead) == 0;
-        line += QStringLiteral("    !!!!!! Attention");
-        line += same ? QStringLiteral(" Same packet") : QStringLiteral(" Diff packet");
+    if (const TTracer *tracer = Tracer(); tracer && tracer->Enabled) {
+        QString line =
+            FormatText(QStringLiteral("AddBuffer. TimeStamp: %d, GlobalTimeStamp: %d"), {TimeStamp, GlobalTimeStamp});
+        if (TimeStamp != FExpectedStamp || GlobalTimeStamp != FExpectedGlobal) {
+            const bool same =
+                headBytes == int(sizeof FLastHead) && std::memcmp(data, FLastHead, sizeof FLastHead) == 0;
+            line += QStringLiteral("    !!!!!! Attention");
+            line += same ? QStringLiteral(" Same packet") : QStringLiteral(" Diff packet");
+        }
+        LogMsg(line);
     }
-    LogMsg(line);
     std::memset(FLastHead, 0, sizeof FLastHead);
     std::memcpy(FLastHead, data, size_t(headBytes));
     FExpectedStamp = TimeStamp + 1;
@@ -221,6 +224,10 @@ bool TBufferList::AddBuffer(int32_t Sender, uint32_t TimeStamp, uint32_t GlobalT
     const int index = IndexOf(Sender);
     TBufferObject *speaker = nullptr;
     if (index < 0) {
+        if (int(FObjects.size()) >= MaxSpeakers) {
+            LogFmt(QStringLiteral("Voice of %d dropped: %d speakers already"), Sender, MaxSpeakers);
+            return false;
+        }
         FObjects.push_back(std::make_unique<TBufferObject>(Sender, RingSize, BlockSize, FPlayPos,
                                                            int64_t(GlobalTimeStamp) - int64_t(TimeStamp)));
         FSpeakers.push_back(Sender);

@@ -91,6 +91,9 @@ public:
     static constexpr int DefaultBlockSize = 3200;   // one decoded 200-ms block
     // Drift between a speaker's stamps and the local clock beyond which the speaker is dropped.
     static constexpr int64_t MaxDrift = 8;
+    // Far more than a conference holds; voice of further senders is dropped, so that packets
+    // cannot make the client allocate without bound.
+    static constexpr int MaxSpeakers = 256;
 
     // Resynchronisation requests go through protocol (may be null) to conferenceID; clock is the
     // local conference clock whose Synced a resynchronisation clears.
@@ -101,7 +104,8 @@ public:
     TBufferList &operator=(const TBufferList &) = delete;
 
     // Decodes one coded block of Sender into its ring; false when the speaker was dropped for a
-    // resynchronisation. OutLen is the decoded length. Throws when the block cannot be decoded.
+    // resynchronisation (or is one too many). OutLen is the decoded length. Throws when the block
+    // cannot be decoded.
     bool AddBuffer(int32_t Sender, uint32_t TimeStamp, uint32_t GlobalTimeStamp, const void *Data, int DataLen,
                    int &OutLen);
     // Mixes one block of every speaker at the play position into Block (BlockSize bytes, owned by

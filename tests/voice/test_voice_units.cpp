@@ -372,6 +372,19 @@ TEST_F(Mixing, DamagedBlocksAddExactlyOneBlockEach)
     EXPECT_EQ(List.Speaker(5)->WritePos, 4 * Block);
 }
 
+TEST_F(Mixing, SpeakersBeyondTheLimitAreDropped)
+{
+    TSpeaker a = Speaker(0);
+    const int coded = a.Encoder->EncodeStamped(1, SpeechBlock(0).constData(), Block);
+    const uint8_t *out = a.Encoder->OutBuffer.get();
+    int outLen = 0;
+    for (int id = 1; id <= TBufferList::MaxSpeakers; ++id)
+        ASSERT_TRUE(List.AddBuffer(id, 1, 1, out + 4, coded - 4, outLen));
+    EXPECT_FALSE(List.AddBuffer(TBufferList::MaxSpeakers + 1, 1, 1, out + 4, coded - 4, outLen));
+    EXPECT_EQ(List.Count(), TBufferList::MaxSpeakers);
+    EXPECT_TRUE(List.AddBuffer(7, 2, 2, out + 4, coded - 4, outLen)) << "known speakers go on";
+}
+
 TEST(TimerThread, StepsOnlyWhileRunningAndCountsFromEachSetting)
 {
     TTimerThread clock(20);
