@@ -74,17 +74,17 @@ bool SizeFits(qint64 width, qint64 height)
 
 } // namespace
 
-TWBFontSpec TWBFont::Spec() const
+TWBFontDesc TWBFont::Desc() const
 {
     return {Name, Style, Color, uint16_t(std::clamp(Size, 0, 65535))};
 }
 
-void TWBFont::Assign(const TWBFontSpec &spec)
+void TWBFont::Assign(const TWBFontDesc &desc)
 {
-    Name = spec.Name;
-    Style = spec.Style;
-    Color = spec.Color;
-    Size = spec.Size;
+    Name = desc.Name;
+    Style = desc.Style;
+    Color = desc.Color;
+    Size = desc.Size;
 }
 
 QPoint WhiteboardObject::FirstPoint() const

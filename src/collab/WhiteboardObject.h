@@ -52,8 +52,8 @@ struct TWBFont {
     TWBFontStyle Style;
     bool operator==(const TWBFont &) const = default;
 
-    TWBFontSpec Spec() const;
-    void Assign(const TWBFontSpec &spec);
+    TWBFontDesc Desc() const;
+    void Assign(const TWBFontDesc &desc);
 };
 
 // Values, so that every object owns its own copies.

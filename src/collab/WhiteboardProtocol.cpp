@@ -117,7 +117,7 @@ TWBWriter &TWBWriter::ListHeader(uint32_t count)
     return Number(count ? count - 1 : 0);
 }
 
-TWBWriter &TWBWriter::Font(const TWBFontSpec &font)
+TWBWriter &TWBWriter::Font(const TWBFontDesc &font)
 {
     ShortString(font.Name);
     Byte(StyleCode(font.Style));
@@ -216,7 +216,7 @@ bool TWBReader::ListHeader(uint64_t &count)
     return true;
 }
 
-bool TWBReader::Font(TWBFontSpec &font)
+bool TWBReader::Font(TWBFontDesc &font)
 {
     uint8_t length = 0;
     if (!Byte(length) || !Need(qsizetype(length) + 6))

@@ -104,12 +104,12 @@ uint8_t StyleCode(const TWBFontStyle &style);
 TWBFontStyle StyleFromCode(uint8_t code);
 
 // The font as the commands carry it.
-struct TWBFontSpec {
+struct TWBFontDesc {
     QByteArray Name;
     TWBFontStyle Style;
     uint32_t Color = 0;
     uint16_t Size = 0;
-    bool operator==(const TWBFontSpec &) const = default;
+    bool operator==(const TWBFontDesc &) const = default;
 };
 
 struct TWBReference {
@@ -131,7 +131,7 @@ public:
     TWBWriter &Reference(const TWBReference &ref);
     // Announces count entries (count >= 1).
     TWBWriter &ListHeader(uint32_t count);
-    TWBWriter &Font(const TWBFontSpec &font);
+    TWBWriter &Font(const TWBFontDesc &font);
     TWBWriter &ShortString(const QByteArray &text);
     TWBWriter &Raw(const QByteArray &bytes);
     const QByteArray &Bytes() const { return FBytes; }
@@ -157,7 +157,7 @@ public:
     // The number of entries that the header announces (its value plus one).
     bool ListHeader(uint64_t &count);
     // Needs the name length plus 7 bytes.
-    bool Font(TWBFontSpec &font);
+    bool Font(TWBFontDesc &font);
     bool ShortString(QByteArray &text);
     // Points at count bytes and skips them.
     bool Bytes(qsizetype count, const char *&data);

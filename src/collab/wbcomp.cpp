@@ -446,7 +446,7 @@ void TWhiteBoard::ReceiveCreation(uint8_t code, TWBReader &in)
     case wbReceivedText: {
         uint8_t styleCode = 0;
         int x = 0, y = 0;
-        TWBFontSpec font;
+        TWBFontDesc font;
         QByteArray text;
         if (!in.Color(s.Brush.Color) || !in.Byte(styleCode) || !in.Byte(s.Transparency) || !in.Coordinate(x) ||
             !in.Coordinate(y) || !in.Skip(4) || !in.Font(font) || !in.ShortString(text))
@@ -660,7 +660,7 @@ QByteArray TWhiteBoard::CreationCommand(const WhiteboardObject &o, bool fromFile
             out.Coordinate(o.Right).Coordinate(o.Bottom);
         else
             out.Coordinate(o.Right - o.Left).Coordinate(o.Bottom - o.Top);
-        out.Font(o.Style.Font.Spec()).ShortString(JoinLines(o.Style.Lines));
+        out.Font(o.Style.Font.Desc()).ShortString(JoinLines(o.Style.Lines));
         return out.Bytes();
     }
     case okPicture: {
@@ -835,7 +835,7 @@ void TWhiteBoard::SetBrushStyle(TWBBrushStyle style)
 
 void TWhiteBoard::SetFont(const TWBFont &font)
 {
-    ChangeStyle(wbFont, {.Font = font.Spec()}, [&](DrawStyle &s) { s.Font = font; });
+    ChangeStyle(wbFont, {.Font = font.Desc()}, [&](DrawStyle &s) { s.Font = font; });
 }
 
 void TWhiteBoard::SetTransparency(uint8_t transparency)

@@ -25,7 +25,7 @@ struct TWBPropertyValue {
     int Width = 0;
     TWBBrushStyle BrushStyle = bsSolid;
     uint8_t Transparency = 255;
-    TWBFontSpec Font{};
+    TWBFontDesc Font{};
     QList<QByteArray> Lines{};
 };
 

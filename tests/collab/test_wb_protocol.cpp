@@ -119,10 +119,10 @@ TEST(WBEncoding, BrushStyleCodes)
 
 TEST(WBEncoding, FontAndShortStrings)
 {
-    const TWBFontSpec font{"Arial", {true, false, true, false}, 0x0000FF, 300};
+    const TWBFontDesc font{"Arial", {true, false, true, false}, 0x0000FF, 300};
     const QByteArray encoded = Payload(TWBWriter(0).Font(font));
     EXPECT_EQ(encoded, QByteArray("\x05" "Arial", 6) + Hex("06FF0000012C"));
-    TWBFontSpec decoded;
+    TWBFontDesc decoded;
     TWBReader in(encoded);
     ASSERT_TRUE(in.Font(decoded));
     EXPECT_EQ(decoded, font);

@@ -95,11 +95,11 @@ public:
     bool Connect(const QByteArray &deviceName, QString &error)
     {
         const TWaveFormat &f = FParams.Format;
-        pa_sample_spec spec;
-        spec.format = f.BitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-        spec.rate = f.SamplesPerSec;
-        spec.channels = uint8_t(f.Channels);
-        FStream = pa_stream_new(FCore->Context, FCapture ? "Veltari capture" : "Veltari playback", &spec, nullptr);
+        pa_sample_spec sampleFormat;
+        sampleFormat.format = f.BitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+        sampleFormat.rate = f.SamplesPerSec;
+        sampleFormat.channels = uint8_t(f.Channels);
+        FStream = pa_stream_new(FCore->Context, FCapture ? "Veltari capture" : "Veltari playback", &sampleFormat, nullptr);
         if (!FStream) {
             error = PulseError(FCore->Context);
             return false;
