@@ -198,6 +198,26 @@ QImage TParticipants::PictureFor(TUser &user)
     return user.Picture;
 }
 
+bool TParticipants::SetOwnPicture(const QByteArray &jpeg)
+{
+    if (!FOwnUser)
+        return false;
+    const QString file = FOwnUser->Name + QStringLiteral(".jpg");
+    const QImage picture = DecodePicture(jpeg, file);
+    if (picture.isNull())
+        return false;
+    FOwnUser->Picture = picture;
+    FOwnUser->PictureFile = file;
+    const QString folder = PictureFolder.isEmpty() ? PictureCacheFolder() : PictureFolder;
+    const QString cacheFile = PictureCacheFile(*FOwnUser, folder);
+    if (!cacheFile.isEmpty()) {
+        FFailedPictures.remove(cacheFile);
+        WriteCachedPicture(cacheFile, jpeg);
+    }
+    emit PicturesChanged();
+    return true;
+}
+
 // ---- Rights -------------------------------------------------------------------------------------
 
 bool TParticipants::HasRight(int index) const

@@ -109,6 +109,10 @@ public:
     QString PictureFolder;
     // The picture to draw: the downloaded one, else the cached one once it can be loaded.
     QImage PictureFor(TUser &user);
+    // The client's own picture, just uploaded: the own record shows it and names it after itself
+    // ("<name>.jpg"), and the cache keeps it so that an older cached copy cannot come back. False
+    // without an own record or when the bytes are no JPEG picture.
+    bool SetOwnPicture(const QByteArray &jpeg);
 
     // ---- Handlers (registered on the conference; public for the headless driver and tests)
     // Raises EUsers for a list with a field that is not a number where one is required; nothing
