@@ -39,7 +39,7 @@ int ZoomStep(int scale, int tag);
 // background). Every change redraws the picture and raises Changed.
 class TOwnPicture : public QObject {
     Q_OBJECT
-  public:
+public:
     enum class TKind { None, Snapshot, Imported };
 
     // The move-and-zoom buttons by their tag: 1 centre Y + 1, 2 Y - 1, 3 X + 1, 4 X - 1, 5 scale
@@ -81,10 +81,10 @@ class TOwnPicture : public QObject {
     // The shown picture as JPEG (quality 90, 24 bits per pixel); empty without a picture.
     QByteArray Jpeg() const;
 
-  signals:
+signals:
     void Changed();
 
-  private:
+private:
     void Draw();
 
     TKind FKind = TKind::None;
@@ -111,7 +111,7 @@ QByteArray PictureUploadBody(const QString &userName, const QString &password, b
 // the picture of the client's own record. One upload runs at a time.
 class TPictureUpload : public QObject {
     Q_OBJECT
-  public:
+public:
     static constexpr int TimeoutSeconds = 90;
 
     enum class TOutcome { Success, Refused, Failed };
@@ -130,12 +130,12 @@ class TPictureUpload : public QObject {
 
     const QByteArray &JpegData() const { return FJpeg; }
 
-  signals:
+signals:
     // message: sUploadSuccess; sUploadFail, a line break and the reply; or sUploadFail (Failed). The
     // own record has its new picture by now. The object deletes itself afterwards.
     void Finished(TPictureUpload::TOutcome outcome, const QString &message);
 
-  private:
+private:
     TPictureUpload(TParticipants &participants, const QString &url, const QString &proxy,
                    const QByteArray &jpeg, const QByteArray &body);
     void Done();

@@ -14,18 +14,18 @@ class TParticipants;
 // The 120 x 90 frame that shows the own picture: dragging moves the view, the wheel zooms.
 class TOwnPictureFrame : public QWidget {
     Q_OBJECT
-  public:
+public:
     TOwnPictureFrame(TOwnPicture &picture, QWidget *parent = nullptr);
     QSize sizeHint() const override { return {OwnPictureWidth, OwnPictureHeight}; }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 
-  private:
+private:
     TOwnPicture &FPicture;
     bool FDragging = false;
     QPoint FLast;
@@ -35,7 +35,7 @@ class TOwnPictureFrame : public QWidget {
 // move-and-zoom box, and the buttons that import a picture and upload it as the own picture.
 class TOwnPictureEditor : public QWidget {
     Q_OBJECT
-  public:
+public:
     // participants: the main window's, whose conference says whether the client is logged in and
     // whose own record takes the uploaded picture.
     explicit TOwnPictureEditor(TParticipants &participants, QWidget *parent = nullptr);
@@ -64,10 +64,10 @@ class TOwnPictureEditor : public QWidget {
     QPushButton *BtnSaveSnapshot;
     QPushButton *BtnSavePicture;
 
-  signals:
+signals:
     void UploadFinished(TPictureUpload::TOutcome outcome, const QString &message);
 
-  private:
+private:
     void StepDown(int tag);
     void StepRepeat();
     void StepUp();
