@@ -126,6 +126,7 @@ TWebSite::TWebSite(TConfServer &server, QObject *parent) : QObject(parent), FSer
                                  ? QStringLiteral("any")
                                  : Esc(FServer.Config().MinimumClientVersion)));
     });
+    FHttp.route("/translate", [this](const QHttpServerRequest &r) { return TranslatePage(r); });
     FHttp.route("/controlpanel/login.php", [this](const QHttpServerRequest &r) { return ControlPanel(r); });
     const auto help = [this] {
         return Page(QStringLiteral("Help"),
@@ -239,6 +240,41 @@ QHttpServerResponse TWebSite::Page(const QString &title, const QString &body) co
                                         "<a href=\"/controlpanel/login.php\">Control panel</a></p></body></html>")
                              .arg(Esc(title), body);
     return QHttpServerResponse("text/html; charset=utf-8", html.toUtf8());
+}
+
+// A stand-in for a machine-translation page: the first TEXTAREA holds the text with the target
+// language in front ("[Spanish] hello"), the second the text as it came.
+QHttpServerResponse TWebSite::TranslatePage(const QHttpServerRequest &request) const
+{
+    // The values are taken from the raw query: the client sends UTF-8 that QUrlQuery would mangle.
+    QByteArray language;
+    QByteArray source;
+    bool haveSource = false;
+    for (const QByteArray &piece : request.url().query(QUrl::FullyEncoded).toLatin1().split('&')) {
+        const qsizetype eq = piece.indexOf('=');
+        const QByteArray name = piece.left(eq);
+        if (eq < 0)
+            continue;
+        if (name == "language") {
+            language = QByteArray::fromPercentEncoding(piece.mid(eq + 1));
+        } else if (name == "srctext") {
+            source = QByteArray::fromPercentEncoding(piece.mid(eq + 1));
+            haveSource = true;
+        }
+    }
+    const qsizetype slash = language.indexOf('/');
+    if (!haveSource || slash <= 0 || slash == language.size() - 1)
+        return Text("language=<from>/<to> and srctext are required", TStatus::BadRequest);
+    if (source.size() > MaxBody)
+        return Text("text too long", TStatus::PayloadTooLarge);
+    const QString from = QString::fromUtf8(language.left(slash));
+    const QString to = QString::fromUtf8(language.mid(slash + 1));
+    const QString text = QString::fromUtf8(source);
+    return Page(QStringLiteral("Translation results"),
+                QStringLiteral("<form><p>%1 to %2:</p><textarea name=\"result\" rows=\"5\" cols=\"60\">%3</textarea>"
+                               "<p>Original text:</p><textarea name=\"srctext\" rows=\"5\" cols=\"60\">%4</textarea>"
+                               "</form>")
+                    .arg(Esc(from), Esc(to), Esc(QLatin1Char('[') + to + QLatin1String("] ") + text), Esc(text)));
 }
 
 QHttpServerResponse TWebSite::ServeFile(const QString &folder, const QString &name) const

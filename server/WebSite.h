@@ -47,6 +47,7 @@ private:
     QHttpServerResponse UploadMovie(const QHttpServerRequest &request);
     QHttpServerResponse AccountLogin(const QHttpServerRequest &request);
     QHttpServerResponse StreamRecording(const QHttpServerRequest &request);
+    QHttpServerResponse TranslatePage(const QHttpServerRequest &request) const;
     // The chunk steps that presentation and movie uploads share: flag 0 starts (with a login),
     // 1 continues at the stored size, 2 stores (with a login). key names the upload in progress.
     QHttpServerResponse UploadStep(const QHash<QByteArray, QByteArray> &f, const QString &key, const QString &final,

@@ -124,6 +124,7 @@ constexpr TBoolKey MainBoolKeys[] = {
 constexpr TTextKey MainTextKeys[] = {
     {"TranslateFrom", &TMainSettings::TranslateFrom},
     {"TranslateTo", &TMainSettings::TranslateTo},
+    {"TranslationURL", &TMainSettings::TranslationURL},
     {"TextFont", &TMainSettings::TextFont},
     {"TextColor", &TMainSettings::TextColor},
 };

@@ -27,6 +27,7 @@ struct TMainSettings {
     QString TranslateFrom;
     QString TranslateTo;
     bool DisplayTranslation = false;
+    QString TranslationURL; // the translation page; empty: translation is off
     bool DisplayFormattingToolbar = false;
     QString TextFont;
     bool TextBold = false;
