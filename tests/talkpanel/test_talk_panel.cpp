@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "Conference.h"
 #include "Package.h"
@@ -293,6 +294,29 @@ TEST_F(TalkPanel, HeldCtrlTalksAndItsKeyUpEndsTalking)
     EXPECT_FALSE(p.TeBtnTalk->isDown());
     EXPECT_FALSE(T->Window().AudioIn1.DeviceOpen());
     EXPECT_EQ(T->Window().KeyCheckCount, 0);
+}
+
+TEST_F(TalkPanel, PrivateRoomPanelHasNoMuteAndOutlivesItsRoom)
+{
+    T = std::make_unique<TTalker>(Server.Port, QStringLiteral("u1"), QString());
+    EXPECT_TRUE(T->Panel->IsMain());
+    EXPECT_FALSE(T->Panel->TeCBMute->isHidden());
+
+    TRecordingView view;
+    auto room = std::make_unique<TConference>(view, ParseCommandLine({}));
+    QWidget roomWindow;
+    auto *panel = new TVoicePanel(T->Voice.Window(*room), &roomWindow);
+    roomWindow.show();
+    EXPECT_FALSE(panel->IsMain());
+    EXPECT_TRUE(panel->TeCBMute->isHidden()) << "received voice plays through the main window alone";
+    EXPECT_FALSE(panel->TeBtnTalk->isEnabled());
+
+    // The room ends before its window.
+    room.reset();
+    EXPECT_EQ(panel->Window(), nullptr);
+    QTest::qWait(50);
+    EXPECT_FALSE(panel->TeBtnHandsFree->isEnabled());
+    delete panel;
 }
 
 } // namespace
