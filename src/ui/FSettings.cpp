@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -23,7 +24,9 @@
 #include "FMain.h"
 #include "LogFile.h"
 #include "Messages.h"
+#include "Mixer.h"
 #include "VeskProtocol.h"
+#include "Voice.h"
 
 namespace {
 
@@ -55,6 +58,9 @@ QPushButton *Button(const QString &caption, const char *name, QWidget *parent)
     b->setObjectName(QString::fromLatin1(name));
     return b;
 }
+
+// The quietest level the audio test's bar shows, in dB.
+constexpr int MinShownLevel = -60;
 
 } // namespace
 
@@ -95,6 +101,79 @@ TfmSettings::TfmSettings(TfmMain &main) : QDialog(&main), FMain(main)
     }
 }
 
+TfmSettings::~TfmSettings() { EndAudioTest(); }
+
+void TfmSettings::AttachVoice(TVoice *voice, TMixerCtl *mixer)
+{
+    EndAudioTest();
+    if (FVoice)
+        disconnect(FVoice, nullptr, this, nullptr);
+    FVoice = voice;
+    FMixer = mixer;
+    QList<TMixerEntry> mics, speakers;
+    if (mixer) {
+        mixer->ListMicMixers(mics);
+        mixer->ListWaveMixers(speakers);
+    }
+    FillDeviceList(AudioInCombo, mics, mixer ? mixer->MicMixerId : -1);
+    FillDeviceList(AudioOutCombo, speakers, mixer ? mixer->WaveMixerId : -1);
+    AudioInCombo->setEnabled(mixer);
+    AudioOutCombo->setEnabled(mixer);
+    // Not while the main window talks: the test takes its capture.
+    const bool testable = voice && voice->MainWindow().LedTalk == TLamp::Off;
+    TeBtnTestAudio->setEnabled(testable);
+    if (!voice)
+        return;
+    voice->AudioTestAvailable = testable;
+    connect(voice, &TVoice::SignalPowerChanged, this, &TfmSettings::ShowSignalPower);
+    connect(voice, &TVoice::AudioTestReleased, this, [this] { TeBtnTestAudio->setDown(false); },
+            Qt::QueuedConnection);
+}
+
+void TfmSettings::FillDeviceList(QComboBox *combo, const QList<TMixerEntry> &entries, int chosenId)
+{
+    combo->clear();
+    for (const TMixerEntry &e : entries)
+        combo->addItem(e.Name, e.Id);
+    combo->setCurrentIndex(combo->findData(chosenId));
+}
+
+int TfmSettings::ChosenMixerId(const QComboBox *combo)
+{
+    return combo->currentIndex() < 0 ? -1 : combo->currentData().toInt();
+}
+
+void TfmSettings::TeBtnTestAudioMouseDown()
+{
+    if (!FVoice || FTesting || !TeBtnTestAudio->isEnabled())
+        return;
+    const uint32_t input = FMixer ? FMixer->WaveInDeviceOf(ChosenMixerId(AudioInCombo)) : WaveMapper;
+    const uint32_t output = FMixer ? FMixer->WaveOutDeviceOf(ChosenMixerId(AudioOutCombo)) : WaveMapper;
+    FTesting = FVoice->TeBtnTestAudioMouseDown(input, output);
+}
+
+void TfmSettings::TeBtnTestAudioMouseUp()
+{
+    // Only a test that started is stopped: a refused one must not stop a capture it never took.
+    if (!FVoice || !FTesting)
+        return;
+    FTesting = false;
+    FVoice->TeBtnTestAudioMouseUp();
+}
+
+void TfmSettings::ShowSignalPower(int level)
+{
+    SignalPower->setText(QStringLiteral("%1 dB").arg(level));
+    SignalPowerBar->setValue(std::clamp(level, MinShownLevel, 0));
+}
+
+void TfmSettings::EndAudioTest()
+{
+    TeBtnTestAudioMouseUp();
+    if (FVoice)
+        FVoice->AudioTestAvailable = false;
+}
+
 bool TfmSettings::IsLoggedInOperator() const
 {
     TConference &c = FMain.Conference();
@@ -117,12 +196,30 @@ QWidget *TfmSettings::CreateAudioPage()
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
     auto *devices = new QFormLayout;
-    CBMicDevice = Later(new QComboBox(page));
-    CBSpeakerDevice = Later(new QComboBox(page));
-    devices->addRow(QStringLiteral("Microphone:"), CBMicDevice);
-    devices->addRow(QStringLiteral("Speakers:"), CBSpeakerDevice);
-    BtnAudioTest = Later(Button(QStringLiteral("Audio Test"), "BtnAudioTest", page));
-    devices->addRow(QString(), BtnAudioTest);
+    // Filled and enabled once the main window attaches its mixer and voice.
+    AudioInCombo = Later(new QComboBox(page));
+    AudioInCombo->setObjectName(QStringLiteral("AudioInCombo"));
+    AudioOutCombo = Later(new QComboBox(page));
+    AudioOutCombo->setObjectName(QStringLiteral("AudioOutCombo"));
+    devices->addRow(QStringLiteral("Microphone:"), AudioInCombo);
+    devices->addRow(QStringLiteral("Speakers:"), AudioOutCombo);
+    TeBtnTestAudio =
+        Later(Button(QStringLiteral("Press and Hold - Speak into Microphone"), "TeBtnTestAudio", page));
+    connect(TeBtnTestAudio, &QPushButton::pressed, this, &TfmSettings::TeBtnTestAudioMouseDown);
+    connect(TeBtnTestAudio, &QPushButton::released, this, &TfmSettings::TeBtnTestAudioMouseUp);
+    devices->addRow(QString(), TeBtnTestAudio);
+    auto *level = new QHBoxLayout;
+    SignalPowerBar = new QProgressBar(page);
+    SignalPowerBar->setObjectName(QStringLiteral("SignalPowerBar"));
+    SignalPowerBar->setRange(MinShownLevel, 0);
+    SignalPowerBar->setValue(MinShownLevel);
+    SignalPowerBar->setTextVisible(false);
+    SignalPower = new QLabel(page);
+    SignalPower->setObjectName(QStringLiteral("SignalPower"));
+    SignalPower->setMinimumWidth(60);
+    level->addWidget(SignalPowerBar, 1);
+    level->addWidget(SignalPower);
+    devices->addRow(QStringLiteral("Level:"), level);
     layout->addLayout(devices);
 
     auto *silence = new QGroupBox(QStringLiteral("Silence Threshold"), page);
@@ -373,6 +470,16 @@ void TfmSettings::TakeOverValues()
     if (s.ThemeIndex != CBTheme->currentIndex()) {
         s.ThemeIndex = CBTheme->currentIndex();
         ApplyTheme(s.ThemeIndex);
+    }
+    EndAudioTest();
+    if (FVoice)
+        FVoice->SilenceThreshold = s.SilenceThreshold;
+    if (FMixer) {
+        FMixer->SelectMicMixer(ChosenMixerId(AudioInCombo));
+        FMixer->SelectWaveMixer(ChosenMixerId(AudioOutCombo));
+        FMixer->Store(s);
+        if (FVoice)
+            FVoice->InputDevice = FMixer->MicWaveInDevice();
     }
     FOwn.Write(FMain.SettingsFile());
     FMain.SettingsFile().sync();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include "Settings.h"
 
@@ -9,11 +10,15 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSlider;
 class QTabWidget;
 class TfmMain;
+class TMixerCtl;
+class TVoice;
+struct TMixerEntry;
 
 // "System Settings": edits the main window's settings, which it takes over however it is closed,
 // and carries the operators' room controls.
@@ -25,6 +30,11 @@ public:
     static constexpr int ShownLanguageIndex[LanguageButtons] = {0, 1, 2, 4};
 
     explicit TfmSettings(TfmMain &main);
+    ~TfmSettings() override;
+
+    // The main window's voice and mixer: the device lists come from the mixer, the audio test runs
+    // on the voice. Without either the controls that need it stay disabled.
+    void AttachVoice(TVoice *voice, TMixerCtl *mixer);
 
     // cmdLanguage went to the server: English and Spanish wait for its confirmation.
     void LanguageSent();
@@ -37,9 +47,12 @@ public:
 
     QTabWidget *Pages;
     // Audio Settings
-    QComboBox *CBMicDevice;
-    QComboBox *CBSpeakerDevice;
-    QPushButton *BtnAudioTest;
+    QComboBox *AudioInCombo;
+    QComboBox *AudioOutCombo;
+    // Press and hold: the microphone plays back through the speakers.
+    QPushButton *TeBtnTestAudio;
+    QLabel *SignalPower;
+    QProgressBar *SignalPowerBar;
     QSlider *TBSilenceThreshold;
     QLabel *LSilenceThreshold;
     QCheckBox *CBSoundAlerts;
@@ -84,8 +97,18 @@ private:
     void TakeOverValues();
     void SendRoomControl(uint32_t CmdID, uint8_t operation);
     bool IsLoggedInOperator() const;
+    void TeBtnTestAudioMouseDown();
+    void TeBtnTestAudioMouseUp();
+    void ShowSignalPower(int level);
+    // Ends a running audio test; the dialog no longer offers it.
+    void EndAudioTest();
+    static void FillDeviceList(QComboBox *combo, const QList<TMixerEntry> &entries, int chosenId);
+    static int ChosenMixerId(const QComboBox *combo);
 
     TfmMain &FMain;
     TSettingsWindowSettings FOwn;
     bool FTakenOver = false;
+    QPointer<TVoice> FVoice;
+    QPointer<TMixerCtl> FMixer;
+    bool FTesting = false;
 };
