@@ -236,27 +236,23 @@ uint32_t TMixerCtl::MicWaveInDevice()
     return DeviceOf(Mixer.FindLine(MicDestination, MicLine), true);
 }
 
-uint32_t TMixerCtl::WaveInDeviceOf(int mixerId)
-{
-    if (mixerId < 0 || mixerId >= Mixer.SourceCount())
-        return WaveMapper;
-    Mixer.SetMixerId(mixerId);
-    int d, l;
-    if (!FindOpenLine(MIXERLINE_COMPONENTTYPE_DST_WAVEIN, OfType(MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE), d, l) &&
-        !FindOpenLine(MIXERLINE_COMPONENTTYPE_DST_WAVEIN, OfType(MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED), d, l))
-        return WaveMapper;
-    return DeviceOf(Mixer.FindLine(d, l), true);
-}
+uint32_t TMixerCtl::WaveInDeviceOf(int mixerId) { return DeviceOfMixer(mixerId, true); }
 
-uint32_t TMixerCtl::WaveOutDeviceOf(int mixerId)
+uint32_t TMixerCtl::WaveOutDeviceOf(int mixerId) { return DeviceOfMixer(mixerId, false); }
+
+uint32_t TMixerCtl::DeviceOfMixer(int mixerId, bool capture)
 {
-    if (mixerId < 0 || mixerId >= Mixer.SinkCount())
+    if (mixerId < 0 || mixerId >= (capture ? Mixer.SourceCount() : Mixer.SinkCount()) || !Mixer.SetMixerId(mixerId))
         return WaveMapper;
-    Mixer.SetMixerId(mixerId);
+    const TLineTest usable = capture ? TLineTest([](const TMixerLine &line) {
+        return line.ComponentType == MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE ||
+               line.ComponentType == MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED;
+    })
+                                     : OfType(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT);
     int d, l;
-    if (!FindOpenLine(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, OfType(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT), d, l))
+    if (!FindOpenLine(capture ? MIXERLINE_COMPONENTTYPE_DST_WAVEIN : MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, usable, d, l))
         return WaveMapper;
-    return DeviceOf(Mixer.FindLine(d, l), false);
+    return DeviceOf(Mixer.FindLine(d, l), capture);
 }
 
 void TMixerCtl::Restore(const TMainSettings &settings)

@@ -103,7 +103,9 @@ private:
     bool OpenChosen(TChoice choice, uint32_t destinationType);
     void ReadVolume(TChoice choice, uint32_t destinationType, int &volume, bool &disabled);
     void WriteVolume(TChoice choice, uint32_t destinationType, int V);
+    // The wave device opened for a line, by its name; WaveMapper when none has it.
     uint32_t DeviceOf(const TMixerLine *line, bool capture);
+    uint32_t DeviceOfMixer(int mixerId, bool capture);
 
     std::shared_ptr<IAudioDevice> FWaveDevices;
     QString FMicDeviceName;

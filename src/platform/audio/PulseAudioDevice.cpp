@@ -4,69 +4,24 @@
 #include <cstring>
 #include <vector>
 
-#include <pulse/pulseaudio.h>
+#include "PulseConnection.h"
 
-namespace {
-
-class TLoopLock {
-public:
-    explicit TLoopLock(pa_threaded_mainloop *loop) : FLoop(loop) { pa_threaded_mainloop_lock(FLoop); }
-    ~TLoopLock() { pa_threaded_mainloop_unlock(FLoop); }
-    TLoopLock(const TLoopLock &) = delete;
-    TLoopLock &operator=(const TLoopLock &) = delete;
-
-private:
-    pa_threaded_mainloop *FLoop;
-};
-
-QString PulseError(pa_context *context)
-{
-    return QString::fromUtf8(pa_strerror(context ? pa_context_errno(context) : PA_ERR_CONNECTIONREFUSED));
-}
-
-} // namespace
-
-// The main loop and the connection, shared by the device and its streams. Playback streams that
-// were closed while the server still held sound for them stay here until it has played out.
-struct TPulseAudioDevice::TCore {
-    pa_threaded_mainloop *Loop = nullptr;
-    pa_context *Context = nullptr;
+// The connection, shared by the device and its streams. Playback streams that were closed while
+// the server still held sound for them stay here until it has played out.
+struct TPulseAudioDevice::TCore : TPulseConnection {
     std::vector<pa_stream *> Draining;
 
     ~TCore()
     {
         if (!Loop)
             return;
-        {
-            TLoopLock lock(Loop);
-            for (pa_stream *s : Draining) {
-                pa_stream_disconnect(s);
-                pa_stream_unref(s);
-            }
-            Draining.clear();
-            if (Context) {
-                pa_context_set_state_callback(Context, nullptr, nullptr);
-                pa_context_disconnect(Context);
-                pa_context_unref(Context);
-            }
+        TPulseLoopLock lock(Loop);
+        for (pa_stream *s : Draining) {
+            pa_stream_disconnect(s);
+            pa_stream_unref(s);
         }
-        pa_threaded_mainloop_stop(Loop);
-        pa_threaded_mainloop_free(Loop);
+        Draining.clear();
     }
-
-    bool ContextReady() const { return Context && pa_context_get_state(Context) == PA_CONTEXT_READY; }
-
-    // Waits, with the loop locked, until the operation has ended.
-    void Wait(pa_operation *op)
-    {
-        if (!op)
-            return;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && ContextReady())
-            pa_threaded_mainloop_wait(Loop);
-        pa_operation_unref(op);
-    }
-
-    static void Signal(void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); }
 
     static void DrainDone(pa_stream *s, int, void *userdata)
     {
@@ -133,7 +88,7 @@ public:
             pa_stream_state_t state = pa_stream_get_state(FStream);
             if (state == PA_STREAM_READY)
                 break;
-            if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED || !FCore->ContextReady()) {
+            if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED || !FCore->Ready()) {
                 error = PulseError(FCore->Context);
                 Release();
                 return false;
@@ -149,13 +104,13 @@ public:
     {
         if (!FCapture)
             return true;
-        TLoopLock lock(FCore->Loop);
+        TPulseLoopLock lock(FCore->Loop);
         return Cork(false, error);
     }
 
     bool Queue(int slot, uint8_t *data, uint32_t bytes, QString &error) override
     {
-        TLoopLock lock(FCore->Loop);
+        TPulseLoopLock lock(FCore->Loop);
         if (!FStream || FDead) {
             error = FDead ? FDeadError : QString::fromLatin1(AudioDeviceText::NotOpen);
             return false;
@@ -169,13 +124,13 @@ public:
 
     bool SetPaused(bool paused, QString &error) override
     {
-        TLoopLock lock(FCore->Loop);
+        TPulseLoopLock lock(FCore->Loop);
         return Cork(paused, error);
     }
 
     void Reset() override
     {
-        TLoopLock lock(FCore->Loop);
+        TPulseLoopLock lock(FCore->Loop);
         if (FStream && !FDead && !FCapture)
             Unref(pa_stream_flush(FStream, nullptr, nullptr));
         ReturnAll();
@@ -186,7 +141,7 @@ public:
         if (!FReady)
             return;
         {
-            TLoopLock lock(FCore->Loop);
+            TPulseLoopLock lock(FCore->Loop);
             FReady = false;
             CancelHold();
             if (FStream) {
@@ -408,70 +363,17 @@ void ServerListed(pa_context *context, const pa_server_info *info, void *userdat
     pa_threaded_mainloop_signal(request->Loop, 0);
 }
 
-struct TConnectWait {
-    pa_threaded_mainloop *Loop;
-    bool TimedOut = false;
-};
-
-void ConnectTimedOut(pa_mainloop_api *api, pa_time_event *e, const struct timeval *, void *userdata)
-{
-    auto *wait = static_cast<TConnectWait *>(userdata);
-    api->time_free(e);
-    wait->TimedOut = true;
-    pa_threaded_mainloop_signal(wait->Loop, 0);
-}
-
 } // namespace
 
 std::shared_ptr<TPulseAudioDevice> TPulseAudioDevice::Connect(QString &error, int timeoutMs)
 {
     auto core = std::make_shared<TCore>();
-    core->Loop = pa_threaded_mainloop_new();
-    if (!core->Loop) {
-        error = QStringLiteral("cannot create the PulseAudio main loop");
+    if (!core->Connect("Veltari", timeoutMs, error))
         return nullptr;
-    }
-    pa_mainloop_api *api = pa_threaded_mainloop_get_api(core->Loop);
-    core->Context = pa_context_new(api, "Veltari");
-    if (!core->Context) {
-        error = QStringLiteral("cannot create a PulseAudio context");
-        return nullptr;
-    }
-    pa_context_set_state_callback(
-        core->Context, [](pa_context *, void *loop) { TCore::Signal(loop); }, core->Loop);
-    if (pa_context_connect(core->Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        error = PulseError(core->Context);
-        return nullptr;
-    }
-    if (pa_threaded_mainloop_start(core->Loop) < 0) {
-        error = QStringLiteral("cannot start the PulseAudio main loop");
-        return nullptr;
-    }
     TServerRequest server{core->Loop, {}};
     {
-        TLoopLock lock(core->Loop);
-        TConnectWait wait{core->Loop};
-        pa_time_event *timer = pa_context_rttime_new(core->Context, pa_rtclock_now() + pa_usec_t(timeoutMs) * 1000,
-                                                     &ConnectTimedOut, &wait);
-        for (;;) {
-            pa_context_state_t state = pa_context_get_state(core->Context);
-            if (state == PA_CONTEXT_READY)
-                break;
-            if (!PA_CONTEXT_IS_GOOD(state)) {
-                error = PulseError(core->Context);
-                break;
-            }
-            if (wait.TimedOut) {
-                error = QStringLiteral("the server did not answer within %1 ms").arg(timeoutMs);
-                break;
-            }
-            pa_threaded_mainloop_wait(core->Loop);
-        }
-        if (!wait.TimedOut && timer)
-            api->time_free(timer);
-        if (!core->ContextReady())
-            return nullptr;
-        core->Wait(pa_context_get_server_info(core->Context, &ServerListed, &server));
+        TPulseLoopLock lock(core->Loop);
+        core->Finish(pa_context_get_server_info(core->Context, &ServerListed, &server));
     }
     auto device = std::shared_ptr<TPulseAudioDevice>(new TPulseAudioDevice(core));
     device->FServerInfo = server.Info;
@@ -485,10 +387,10 @@ TPulseAudioDevice::~TPulseAudioDevice() = default;
 QList<TAudioDeviceInfo> TPulseAudioDevice::List(bool sources)
 {
     TListRequest request{FCore->Loop, {}};
-    TLoopLock lock(FCore->Loop);
-    if (!FCore->ContextReady())
+    TPulseLoopLock lock(FCore->Loop);
+    if (!FCore->Ready())
         return {};
-    FCore->Wait(sources ? pa_context_get_source_info_list(FCore->Context, &SourceListed, &request)
+    FCore->Finish(sources ? pa_context_get_source_info_list(FCore->Context, &SourceListed, &request)
                         : pa_context_get_sink_info_list(FCore->Context, &SinkListed, &request));
     return request.Devices;
 }
@@ -514,8 +416,8 @@ std::unique_ptr<IAudioStream> TPulseAudioDevice::Open(const TAudioStreamParams &
         name = devices[qsizetype(params.Device)].Name.toUtf8();
     }
     auto stream = std::make_unique<TPulseStream>(FCore, params);
-    TLoopLock lock(FCore->Loop);
-    if (!FCore->ContextReady()) {
+    TPulseLoopLock lock(FCore->Loop);
+    if (!FCore->Ready()) {
         error = PulseError(FCore->Context);
         return nullptr;
     }

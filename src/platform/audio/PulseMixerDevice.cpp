@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <pulse/pulseaudio.h>
+#include "PulseConnection.h"
 
 namespace {
 
@@ -127,41 +127,16 @@ uint16_t MixerLevelFromPulseVolume(uint32_t volume)
     return uint16_t((uint64_t(volume) * 65535 + PA_VOLUME_NORM / 2) / PA_VOLUME_NORM);
 }
 
-// The connection with its own main loop thread; every call from the owner thread takes the loop's
-// lock and waits for the server's answer.
-struct TPulseMixerDevice::TCore {
-    pa_threaded_mainloop *Loop = nullptr;
-    pa_context *Context = nullptr;
+struct TPulseMixerDevice::TCore : TPulseConnection {
     TMixerWatchList Watches;
 
     ~TCore()
     {
-        if (!Loop)
+        if (!Context)
             return;
-        pa_threaded_mainloop_lock(Loop);
-        if (Context) {
-            pa_context_set_state_callback(Context, nullptr, nullptr);
-            pa_context_set_subscribe_callback(Context, nullptr, nullptr);
-            pa_context_disconnect(Context);
-            pa_context_unref(Context);
-        }
-        pa_threaded_mainloop_unlock(Loop);
-        pa_threaded_mainloop_stop(Loop);
-        pa_threaded_mainloop_free(Loop);
-    }
-
-    bool Ready() const { return Context && pa_context_get_state(Context) == PA_CONTEXT_READY; }
-
-    // With the loop locked: runs the operation to its end.
-    bool Finish(pa_operation *op)
-    {
-        if (!op)
-            return false;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && Ready())
-            pa_threaded_mainloop_wait(Loop);
-        const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
-        pa_operation_unref(op);
-        return done;
+        // The watches go before the connection does.
+        TPulseLoopLock lock(Loop);
+        pa_context_set_subscribe_callback(Context, nullptr, nullptr);
     }
 
     // With the loop locked: the line's volume and channel map.
@@ -184,17 +159,6 @@ struct TPulseMixerDevice::TCore {
 
 namespace {
 
-class TLoopLocked {
-public:
-    explicit TLoopLocked(pa_threaded_mainloop *loop) : FLoop(loop) { pa_threaded_mainloop_lock(FLoop); }
-    ~TLoopLocked() { pa_threaded_mainloop_unlock(FLoop); }
-    TLoopLocked(const TLoopLocked &) = delete;
-    TLoopLocked &operator=(const TLoopLocked &) = delete;
-
-private:
-    pa_threaded_mainloop *FLoop;
-};
-
 struct TSuccess {
     pa_threaded_mainloop *Loop;
     bool Ok = false;
@@ -212,55 +176,16 @@ void SuccessReported(pa_context *, int success, void *userdata)
 std::shared_ptr<TPulseMixerDevice> TPulseMixerDevice::Connect(QString &error, int timeoutMs)
 {
     auto core = std::make_shared<TCore>();
-    core->Loop = pa_threaded_mainloop_new();
-    core->Context = core->Loop ? pa_context_new(pa_threaded_mainloop_get_api(core->Loop), "Veltari mixer") : nullptr;
-    if (!core->Context) {
-        error = QStringLiteral("cannot set up a PulseAudio connection");
+    if (!core->Connect("Veltari mixer", timeoutMs, error))
         return nullptr;
-    }
-    pa_context_set_state_callback(
-        core->Context,
-        [](pa_context *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
-        core->Loop);
-    if (pa_context_connect(core->Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        pa_threaded_mainloop_start(core->Loop) < 0) {
-        error = QString::fromUtf8(pa_strerror(pa_context_errno(core->Context)));
-        return nullptr;
-    }
-    TLoopLocked lock(core->Loop);
-    // pa_threaded_mainloop_wait has no time limit: a timer on the loop wakes it.
-    struct TDeadline {
-        pa_threaded_mainloop *Loop;
-        bool Passed = false;
-    } deadline{core->Loop};
-    pa_time_event *timer = pa_context_rttime_new(
-        core->Context, pa_rtclock_now() + pa_usec_t(timeoutMs) * 1000,
-        [](pa_mainloop_api *api, pa_time_event *e, const struct timeval *, void *userdata) {
-            auto *d = static_cast<TDeadline *>(userdata);
-            api->time_free(e);
-            d->Passed = true;
-            pa_threaded_mainloop_signal(d->Loop, 0);
-        },
-        &deadline);
-    pa_context_state_t state;
-    while ((state = pa_context_get_state(core->Context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) &&
-           !deadline.Passed)
-        pa_threaded_mainloop_wait(core->Loop);
-    if (!deadline.Passed && timer)
-        pa_threaded_mainloop_get_api(core->Loop)->time_free(timer);
-    if (state != PA_CONTEXT_READY) {
-        error = deadline.Passed ? QStringLiteral("the server did not answer within %1 ms").arg(timeoutMs)
-                                : QString::fromUtf8(pa_strerror(pa_context_errno(core->Context)));
-        return nullptr;
-    }
+    TPulseLoopLock lock(core->Loop);
     pa_context_set_subscribe_callback(core->Context, &TCore::Subscribed, core.get());
     TSuccess subscribed{core->Loop};
     core->Finish(pa_context_subscribe(core->Context,
                                       pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE),
                                       &SuccessReported, &subscribed));
     if (!subscribed.Ok) {
-        error = QStringLiteral("the server refused change events: %1")
-                    .arg(QString::fromUtf8(pa_strerror(pa_context_errno(core->Context))));
+        error = QStringLiteral("the server refused change events: %1").arg(PulseError(core->Context));
         return nullptr;
     }
     return std::shared_ptr<TPulseMixerDevice>(new TPulseMixerDevice(std::move(core)));
@@ -273,7 +198,7 @@ TPulseMixerDevice::~TPulseMixerDevice() = default;
 QList<TMixerLineInfo> TPulseMixerDevice::Lines(TMixerLineKind kind)
 {
     TListRequest request{FCore->Loop, {}};
-    TLoopLocked lock(FCore->Loop);
+    TPulseLoopLock lock(FCore->Loop);
     if (!FCore->Ready())
         return {};
     const bool done =
@@ -285,7 +210,7 @@ QList<TMixerLineInfo> TPulseMixerDevice::Lines(TMixerLineKind kind)
 
 TMixerVolume TPulseMixerDevice::GetVolume(TMixerLineKind kind, const QString &name)
 {
-    TLoopLocked lock(FCore->Loop);
+    TPulseLoopLock lock(FCore->Loop);
     if (!FCore->Ready() || name.isEmpty())
         return {};
     return ToMixerVolume(FCore->Query(kind, name.toUtf8()));
@@ -293,7 +218,7 @@ TMixerVolume TPulseMixerDevice::GetVolume(TMixerLineKind kind, const QString &na
 
 bool TPulseMixerDevice::SetVolume(TMixerLineKind kind, const QString &name, uint16_t left, uint16_t right)
 {
-    TLoopLocked lock(FCore->Loop);
+    TPulseLoopLock lock(FCore->Loop);
     if (!FCore->Ready() || name.isEmpty())
         return false;
     const QByteArray id = name.toUtf8();
