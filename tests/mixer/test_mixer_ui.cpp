@@ -97,7 +97,8 @@ TEST(VolumeBarsWithoutMixer, BarsStayDisabledAndMoveNothing)
     EXPECT_FALSE(vol.isEnabled());
 }
 
-// A main window without a conference server, its login dialog cancelled.
+// A main window without a conference server, its login dialog cancelled. The voice under test has
+// a conference of its own, apart from whatever voice the window keeps.
 class SettingsAudioPageTest : public PulseMixerTest {
 protected:
     void SetUp() override
@@ -140,7 +141,8 @@ TEST_F(SettingsAudioPageTest, PressAndHoldAudioTestShowsTheLevel)
 {
     auto device = std::make_shared<TVirtualAudioDevice>(
         TVirtualAudioFiles{ToneFile(), Dir.filePath(QStringLiteral("played.wav"))});
-    TVoice voice(Main->Conference(), device);
+    TConference conference(*Main, ParseCommandLine({}));
+    TVoice voice(conference, device);
     // Device numbers from the virtual device's lists: none of the server's lines is among them.
     auto ctl = OwnLines(device);
     const std::unique_ptr<TfmSettings> dlg = Main->CreateSettingsWindow();
@@ -176,7 +178,8 @@ TEST_F(SettingsAudioPageTest, PressAndHoldAudioTestShowsTheLevel)
 
 TEST_F(SettingsAudioPageTest, DeviceListsShowTheChoiceAndTakeItOverOnClose)
 {
-    TVoice voice(Main->Conference(), Waves);
+    TConference conference(*Main, ParseCommandLine({}));
+    TVoice voice(conference, Waves);
     auto ctl = OwnLines();
     voice.MainWindow().LedTalk = TLamp::Armed; // talking: the audio test is not offered
     {
