@@ -117,33 +117,33 @@ struct TSendPath {
     }
 };
 
-TEST(TranslationBar, SendPathWaitsForTheTranslation)
+TEST(TranslationBar, SendPathWaitsForTheTranslationOrSendsTheOriginal)
 {
-    TSendPath path(TranslationPage());
-    ASSERT_TRUE(path.Start(QStringLiteral("ciao & <tutti>")));
-    EXPECT_TRUE(path.Bar->Translating());
-    EXPECT_TRUE(path.Input->isReadOnly());
-    EXPECT_FALSE(path.Send->isEnabled());
-    EXPECT_TRUE(path.Bar->TranslatingPanel->isVisibleTo(path.Bar.get()));
-    EXPECT_FALSE(path.Start(QStringLiteral("second")));
+    struct TCase {
+        QString Page;
+        QString Sent;
+        bool Translated;
+    };
+    const QString text = QStringLiteral("ciao & <tutti>");
+    const TCase cases[] = {{TranslationPage(), QStringLiteral("[English] ") + text, true},
+                           {ClosedPortPage(), text, false}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Page.toStdString());
+        TSendPath path(c.Page);
+        ASSERT_TRUE(path.Start(text));
+        EXPECT_TRUE(path.Bar->Translating());
+        EXPECT_TRUE(path.Input->isReadOnly());
+        EXPECT_FALSE(path.Send->isEnabled());
+        EXPECT_TRUE(path.Bar->TranslatingPanel->isVisibleTo(path.Bar.get()));
+        EXPECT_FALSE(path.Start(QStringLiteral("second")));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !path.Sent.isEmpty(); }, 20000));
-    EXPECT_EQ(path.Sent, QStringList{QStringLiteral("[English] ciao & <tutti>")});
-    EXPECT_EQ(path.Translated, QList<bool>{true});
-    EXPECT_FALSE(path.Input->isReadOnly());
-    EXPECT_TRUE(path.Send->isEnabled());
-    EXPECT_FALSE(path.Bar->TranslatingPanel->isVisibleTo(path.Bar.get()));
-}
-
-TEST(TranslationBar, SendPathSendsTheOriginalWhenThePageCannotBeRead)
-{
-    TSendPath path(ClosedPortPage());
-    ASSERT_TRUE(path.Start(QStringLiteral("ciao")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !path.Sent.isEmpty(); }, 20000));
-    EXPECT_EQ(path.Sent, QStringList{QStringLiteral("ciao")});
-    EXPECT_EQ(path.Translated, QList<bool>{false});
-    EXPECT_FALSE(path.Input->isReadOnly());
-    EXPECT_TRUE(path.Send->isEnabled());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !path.Sent.isEmpty(); }, 20000));
+        EXPECT_EQ(path.Sent, QStringList{c.Sent});
+        EXPECT_EQ(path.Translated, QList<bool>{c.Translated});
+        EXPECT_FALSE(path.Input->isReadOnly());
+        EXPECT_TRUE(path.Send->isEnabled());
+        EXPECT_FALSE(path.Bar->TranslatingPanel->isVisibleTo(path.Bar.get()));
+    }
 }
 
 struct TTestPage {
