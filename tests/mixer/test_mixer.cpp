@@ -219,6 +219,16 @@ TEST_F(MixerTest, FirstStartChoosesAMicrophoneBeforeAnyMonitor)
     EXPECT_EQ(ctl.MicWaveInDevice(), uint32_t(PositionOf(*Device, Source, chosen.Name)));
 }
 
+TEST_F(MixerTest, TheProcessMixerIsTheSoundServers)
+{
+    if (AudioBackend().Kind != TAudioBackendKind::PulseAudio)
+        GTEST_SKIP() << AudioBackend().Status.toStdString();
+    const std::shared_ptr<IMixerDevice> mixer = MixerBackend();
+    ASSERT_NE(mixer, nullptr);
+    EXPECT_EQ(mixer->BackendName(), QStringLiteral("PulseAudio"));
+    EXPECT_GE(PositionOf(*mixer, Sink, Lines->Sink), 0);
+}
+
 TEST(MixerWithoutSound, NothingIsChosenAndNothingChanges)
 {
     TMixerCtl ctl(nullptr, nullptr);
