@@ -1,5 +1,7 @@
 #include "Participants.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "Commands.h"
@@ -69,6 +71,7 @@ void TParticipants::Clear()
     FHelpTipDue = true;
     FRightsWaiting = false;
     FFailedPictures.clear();
+    FOwnPictureSet = false;
     if (!FMain) {
         FGlobalRights = 0;
         FListMask = 0;
@@ -179,6 +182,8 @@ void TParticipants::PictureDownloaded(const TPictureResult &result)
     if (!user)
         return;
     user->Downloading = false;
+    if (FOwnPictureSet && user == FOwnUser)
+        return;
     if (result.Ok) {
         user->Picture = result.Picture;
     } else {
@@ -208,6 +213,7 @@ bool TParticipants::SetOwnPicture(const QByteArray &jpeg)
         return false;
     FOwnUser->Picture = picture;
     FOwnUser->PictureFile = file;
+    FOwnPictureSet = true;
     const QString folder = PictureFolder.isEmpty() ? PictureCacheFolder() : PictureFolder;
     const QString cacheFile = PictureCacheFile(*FOwnUser, folder);
     if (!cacheFile.isEmpty()) {
@@ -216,6 +222,31 @@ bool TParticipants::SetOwnPicture(const QByteArray &jpeg)
     }
     emit PicturesChanged();
     return true;
+}
+
+void TParticipants::DeletePictureCache()
+{
+    const QDir folder(PictureFolder.isEmpty() ? PictureCacheFolder() : PictureFolder);
+    // Links are removed as links, never followed.
+    for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::System | QDir::Hidden))
+        if (!QFile::remove(entry.absoluteFilePath()))
+            LogFmt(QStringLiteral("Could not delete %s"), entry.absoluteFilePath());
+    FOwnPictureSet = false;
+    RefreshPictures();
+}
+
+void TParticipants::RefreshPictures()
+{
+    FFailedPictures.clear();
+    for (TUserList *list : {&Operators, &Users})
+        for (const TUserPtr &user : *list) {
+            if (FOwnPictureSet && user == FOwnUser)
+                continue;
+            if (!user->Downloading)
+                user->Picture = QImage();
+            QueuePicture(user);
+        }
+    emit PicturesChanged();
 }
 
 // ---- Rights -------------------------------------------------------------------------------------

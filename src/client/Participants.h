@@ -113,6 +113,10 @@ public:
     // ("<name>.jpg"), and the cache keeps it so that an older cached copy cannot come back. False
     // without an own record or when the bytes are no JPEG picture.
     bool SetOwnPicture(const QByteArray &jpeg);
+    // "Delete Cache": every file of the cache folder goes; the pictures are then fetched anew.
+    void DeletePictureCache();
+    // "Refresh User Pictures": forgets the loaded pictures and the failed downloads and asks again.
+    void RefreshPictures();
 
     // ---- Handlers (registered on the conference; public for the headless driver and tests)
     // Raises EUsers for a list with a field that is not a number where one is required; nothing
@@ -158,6 +162,9 @@ private:
     std::unique_ptr<TImgThread> FImgThread;
     // Pictures that failed to arrive this session: not asked for again.
     QSet<QString> FFailedPictures;
+    // The own picture was just uploaded: a download of the older one still running must not
+    // replace it.
+    bool FOwnPictureSet = false;
 };
 
 // Fills the two "%s" of a presence pattern; nothing else in the server's text is a placeholder.

@@ -25,6 +25,9 @@
 #include "LogFile.h"
 #include "Messages.h"
 #include "Mixer.h"
+#include "Participants.h"
+#include "PictureEditor.h"
+#include "TranslationBar.h"
 #include "VeskProtocol.h"
 #include "Voice.h"
 
@@ -262,25 +265,19 @@ QWidget *TfmSettings::CreateVideoPage()
     source->addRow(QStringLiteral("Video source:"), cbVSources);
     layout->addLayout(source);
 
-    // The own picture, 120 x 90 on a blue panel, with its editor.
+    // The own picture with its editor, and the other participants' pictures.
     auto *pictureRow = new QHBoxLayout;
-    auto *panel = new QFrame(page);
-    panel->setStyleSheet(QStringLiteral("QFrame { background: #1F3F8F; }"));
-    auto *pl = new QVBoxLayout(panel);
-    auto *picture = new QLabel(panel);
-    picture->setObjectName(QStringLiteral("OwnPicture"));
-    picture->setFixedSize(120, 90);
-    picture->setStyleSheet(QStringLiteral("background: black;"));
-    pl->addWidget(picture);
-    pictureRow->addWidget(panel);
-    auto *pictureButtons = new QGridLayout;
-    pictureButtons->addWidget(Later(Button(QStringLiteral("Snapshot"), "BtnSnapshot", page)), 0, 0);
-    pictureButtons->addWidget(Later(Button(QStringLiteral("Import Picture"), "BtnImportPicture", page)), 0, 1);
-    pictureButtons->addWidget(Later(Button(QStringLiteral("Save the Snapshot"), "BtnSaveSnapshot", page)), 1, 0);
-    pictureButtons->addWidget(Later(Button(QStringLiteral("Save the Picture"), "BtnSavePicture", page)), 1, 1);
-    pictureButtons->addWidget(Later(Button(QStringLiteral("Delete Cache"), "BtnDeleteCache", page)), 2, 0);
-    pictureButtons->addWidget(Later(Button(QStringLiteral("Refresh User Pictures"), "BtnRefreshPictures", page)), 2, 1);
-    pictureRow->addLayout(pictureButtons);
+    OwnPictureEditor = new TOwnPictureEditor(FMain.People(), page);
+    pictureRow->addWidget(OwnPictureEditor);
+    auto *cache = new QVBoxLayout;
+    auto *deleteCache = Button(QStringLiteral("Delete Cache"), "BtnDeleteCache", page);
+    auto *refresh = Button(QStringLiteral("Refresh User Pictures"), "BtnRefreshPictures", page);
+    connect(deleteCache, &QPushButton::clicked, this, [this] { FMain.People().DeletePictureCache(); });
+    connect(refresh, &QPushButton::clicked, this, [this] { FMain.People().RefreshPictures(); });
+    cache->addWidget(deleteCache);
+    cache->addWidget(refresh);
+    cache->addStretch();
+    pictureRow->addLayout(cache);
     pictureRow->addStretch();
     layout->addLayout(pictureRow);
 
@@ -401,20 +398,30 @@ QWidget *TfmSettings::CreateTranslationsPage()
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
     auto *form = new QFormLayout;
-    CBTranslateFrom = Later(new QComboBox(page));
+    EdTranslationURL = new QLineEdit(page);
+    EdTranslationURL->setObjectName(QStringLiteral("EdTranslationURL"));
+    EdTranslationURL->setPlaceholderText(QStringLiteral("http://host/translate (empty: no translation)"));
+    EdTranslationURL->setText(FMain.MainSettings().TranslationURL);
+    form->addRow(QStringLiteral("Translation page:"), EdTranslationURL);
+    CBTranslateFrom = new QComboBox(page);
     CBTranslateFrom->setObjectName(QStringLiteral("CBTranslateFrom"));
-    CBTranslateTo = Later(new QComboBox(page));
+    CBTranslateTo = new QComboBox(page);
     CBTranslateTo->setObjectName(QStringLiteral("CBTranslateTo"));
     form->addRow(QStringLiteral("Translate from:"), CBTranslateFrom);
     form->addRow(QStringLiteral("Translate to:"), CBTranslateTo);
-    auto *src = Later(new QLineEdit(page));
+    auto *src = new QLineEdit(page);
     src->setObjectName(QStringLiteral("TranslateSrc"));
-    auto *dst = Later(new QLineEdit(page));
+    auto *dst = new QLineEdit(page);
     dst->setObjectName(QStringLiteral("TranslateDst"));
     dst->setReadOnly(true);
     form->addRow(QStringLiteral("Text:"), src);
     form->addRow(QStringLiteral("Translation:"), dst);
-    form->addRow(QString(), Later(Button(QStringLiteral("Translate"), "BtnTranslate", page)));
+    auto *translate = Button(QStringLiteral("Translate"), "BtnTranslate", page);
+    form->addRow(QString(), translate);
+    TestTranslation = new TTestTranslation(FMain.MainSettings(), FMain.Conference().CommandLine().Proxy,
+                                           CBTranslateFrom, CBTranslateTo, src, dst, translate, page);
+    connect(EdTranslationURL, &QLineEdit::textChanged, TestTranslation,
+            [this](const QString &url) { TestTranslation->SetPageUrl(url.trimmed()); });
     layout->addLayout(form);
     CBTranslate = Check(QStringLiteral("Automatically translate sent texts in conference"), "CBTranslate", page);
     CBDisplayTranslation =
@@ -467,6 +474,9 @@ void TfmSettings::TakeOverValues()
     s.ScreenRecorderHook = RBRecorderHigh->isChecked() ? 1 : 0;
     s.Translate = CBTranslate->isChecked();
     s.DisplayTranslation = CBDisplayTranslation->isChecked();
+    s.TranslationURL = EdTranslationURL->text().trimmed();
+    s.TranslateFrom = CBTranslateFrom->currentText();
+    s.TranslateTo = CBTranslateTo->currentText();
     if (s.ThemeIndex != CBTheme->currentIndex()) {
         s.ThemeIndex = CBTheme->currentIndex();
         ApplyTheme(s.ThemeIndex);

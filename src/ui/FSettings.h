@@ -10,12 +10,15 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSlider;
 class QTabWidget;
 class TfmMain;
+class TOwnPictureEditor;
+class TTestTranslation;
 class TMixerCtl;
 class TVoice;
 struct TMixerEntry;
@@ -59,6 +62,7 @@ public:
     QCheckBox *CBAllowRecording;
     // Video Settings
     QComboBox *cbVSources;
+    TOwnPictureEditor *OwnPictureEditor;
     QCheckBox *CBDisplayUserPics;
     QRadioButton *TeRBBroadcastQuality[3];
     // System
@@ -78,10 +82,12 @@ public:
     QRadioButton *RBRecorderNormal;
     QRadioButton *RBRecorderHigh;
     // Translations
+    QLineEdit *EdTranslationURL;
     QComboBox *CBTranslateFrom;
     QComboBox *CBTranslateTo;
     QCheckBox *CBTranslate;
     QCheckBox *CBDisplayTranslation;
+    TTestTranslation *TestTranslation;
     // Themes
     QComboBox *CBTheme;
 

@@ -167,16 +167,11 @@ const char *const TTestTranslation::TranslatingText = "translating...";
 TTestTranslation::TTestTranslation(const TMainSettings &settings, const QString &proxy, QComboBox *from,
                                    QComboBox *to, QLineEdit *source, QLineEdit *result, QAbstractButton *button,
                                    QObject *parent)
-    : QObject(parent), FTranslator(settings.TranslationURL, proxy), FSource(source), FResult(result)
+    : QObject(parent), FTranslator(settings.TranslationURL, proxy), FButton(button), FSource(source), FResult(result)
 {
     Lists = new TTranslateLanguageLists(from, to, this);
     Lists->Select(settings.TranslateFrom, settings.TranslateTo);
-    const bool configured = FTranslator.Configured();
-    button->setEnabled(configured);
-    if (!configured) {
-        button->setToolTip(QString::fromLatin1(TranslationNotConfiguredText));
-        result->setPlaceholderText(QString::fromLatin1(TranslationNotConfiguredText));
-    }
+    ShowConfigured();
     connect(button, &QAbstractButton::clicked, this, &TTestTranslation::Start);
     connect(&FTranslator, &TTranslator::Finished, this,
             [this](const QString &text, bool translated, const QString &error) {
@@ -185,6 +180,24 @@ TTestTranslation::TTestTranslation(const TMainSettings &settings, const QString 
                 if (FSource)
                     FSource->setReadOnly(false);
             });
+}
+
+void TTestTranslation::SetPageUrl(const QString &pageUrl)
+{
+    FTranslator.SetPageUrl(pageUrl);
+    ShowConfigured();
+}
+
+void TTestTranslation::ShowConfigured()
+{
+    const bool configured = FTranslator.Configured();
+    const QString why = configured ? QString() : QString::fromLatin1(TranslationNotConfiguredText);
+    if (FButton) {
+        FButton->setEnabled(configured && !FTranslator.Busy());
+        FButton->setToolTip(why);
+    }
+    if (FResult)
+        FResult->setPlaceholderText(why);
 }
 
 void TTestTranslation::Start()

@@ -102,9 +102,14 @@ public:
     TTranslateLanguageLists *Lists;
     TTranslator &Translator() { return FTranslator; }
     void Start();
+    // The address edited on the page: the button follows whether it can be used.
+    void SetPageUrl(const QString &pageUrl);
 
 private:
+    void ShowConfigured();
+
     TTranslator FTranslator;
+    QPointer<QAbstractButton> FButton;
     QPointer<QLineEdit> FSource;
     QPointer<QLineEdit> FResult;
 };
