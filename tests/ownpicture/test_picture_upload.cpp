@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -104,6 +107,20 @@ TEST(PictureUpload, TheEditorUploadsAndTheOwnRecordShowsThePicture)
         const TUserPtr u1 = other.People->FindByID(own->ID);
         return u1 && u1->PictureFile == QStringLiteral("u1.jpg");
     }));
+
+    // "Delete Cache" empties the folder; the pictures then come from the web site again.
+    const QDir cache(QFileInfo(PictureCacheFile(*own)).absolutePath());
+    QFile stray(cache.filePath(QStringLiteral("stray.bin")));
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.close();
+    other.People->DeletePictureCache();
+    EXPECT_FALSE(QFileInfo::exists(PictureCacheFile(*own)));
+    EXPECT_FALSE(stray.exists());
+    ASSERT_TRUE(WaitUntil([&] {
+        const TUserPtr u1 = other.People->FindByID(own->ID);
+        return u1 && !u1->Downloading && other.People->PictureFor(*u1) == QImage::fromData(jpeg, "JPEG");
+    }));
+    EXPECT_TRUE(QFileInfo::exists(PictureCacheFile(*own))) << "the download is cached again";
 
     ASSERT_TRUE(me.LogoutAndWait());
     EXPECT_FALSE(editor.BtnSavePicture->isEnabled()) << "logged out";
