@@ -28,6 +28,7 @@
 #include "ChatView.h"
 #include "FSettings.h"
 #include "HelpDlg.h"
+#include "InviteUsersDlg.h"
 #include "InterfaceLanguage.h"
 #include "LogFile.h"
 #include "MessageBoxes.h"
@@ -42,6 +43,7 @@
 #include "Rooms.h"
 #include "ToolTipDlg.h"
 #include "VeskProtocol.h"
+#include "Voice.h"
 
 namespace {
 
@@ -90,15 +92,19 @@ TfmMain::TfmMain(const TCommandLine &commandLine, const QString &settingsFile, Q
     FLanguage = new TInterfaceLanguage(Messages(), this);
     connect(FLanguage, &TInterfaceLanguage::LanguageChanged, this, &TfmMain::LanguageChanged);
     connect(FLanguage, &TInterfaceLanguage::LanguageNotFound, this,
-            [this](const QString &message) { MessageDlg(this, message, TMsgDlgType::Error); });
+            [this](const QString &message) { MessageBox(message, TMsgDlgType::Error); });
 
-    FConference = std::make_unique<TConference>(*this, FCommandLine);
-    FPeople = std::make_unique<TParticipants>(*FConference);
-    FChat = std::make_unique<TChat>(*FConference, *FPeople);
-    FRooms = std::make_unique<TPrivateRooms>(*FConference, *FPeople);
-    CreateControls();
+    FOwnConference = std::make_unique<TConference>(*this, FCommandLine);
+    FOwnPeople = std::make_unique<TParticipants>(*FOwnConference);
+    FOwnChat = std::make_unique<TChat>(*FOwnConference, *FOwnPeople);
+    FRooms = std::make_unique<TPrivateRooms>(*FOwnConference, *FOwnPeople);
+    const TAudioBackend audio = AudioBackend();
+    LogMsg(QStringLiteral("Audio: ") + audio.Status);
+    FVoice = std::make_unique<TVoice>(*FOwnConference, audio.Device);
+    ShowConference(*FOwnConference, *FOwnPeople, *FOwnChat);
     RegisterHandlers();
-    ConnectPeople();
+    ConnectRooms();
+    ConnectVoice();
     CacheFolder();
     ApplyTheme(FSettings.ThemeIndex);
 
@@ -114,15 +120,124 @@ TfmMain::TfmMain(const TCommandLine &commandLine, const QString &settingsFile, Q
     CoBrowser->setUrl(QUrl(Msg(TMsg::sDefaultSplash)));
 }
 
+TfmMain::TfmMain(TfmMain &mainWindow, const QString &caption, int counter)
+    : QMainWindow(&mainWindow), FCommandLine(mainWindow.FCommandLine), FMainWindow(&mainWindow),
+      FPrivateCounter(counter)
+{
+    setObjectName(QStringLiteral("fmPrivate"));
+    setWindowTitle(caption);
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+}
+
 TfmMain::~TfmMain()
 {
     Shutdown();
     // The widgets show the participants and the chat, which see the conference: in that order.
     delete takeCentralWidget();
+    FVoice.reset();
     FRooms.reset();
-    FChat.reset();
-    FPeople.reset();
-    FConference.reset();
+    FOwnChat.reset();
+    FOwnPeople.reset();
+    FOwnConference.reset();
+}
+
+TfmMain::TModalScope::~TModalScope()
+{
+    if (--FWindow.FModalDepth == 0 && FWindow.FRoomEnded)
+        FWindow.deleteLater();
+}
+
+void TfmMain::ShowConference(TConference &conference, TParticipants &people, TChat &chat)
+{
+    FConference = &conference;
+    FPeople = &people;
+    FChat = &chat;
+    CreateControls();
+    ConnectPeople();
+}
+
+void TfmMain::ShowRoom(TPrivateRoom &room)
+{
+    FRoom = &room;
+    // Before the voice follows the room: the window and its voice panel go before the room's talk
+    // controls do.
+    connect(&room.Conference(), &QObject::destroyed, this, &TfmMain::RoomEnded);
+    ShowConference(room.Conference(), room.Participants(), room.Chat());
+    if (TVoice *voice = Voice())
+        voice->FollowParticipants(room.Participants());
+    TeBtnSettings->hide();
+    ChatInput->SetOperator(FPeople->IsOperator());
+    TeLBRights->SetEditable(FPeople->IsOperator());
+    SetLoginButton(Msg(TMsg::sLogoutTxt), true);
+    const QRect home = MainWindow().geometry();
+    resize(std::min(home.width(), 760), std::min(home.height(), 560));
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfmMain::RoomEnded()
+{
+    // The room's chat and participants still exist while their conference is being destroyed.
+    FRoom = nullptr;
+    FRoomEnded = true;
+    FShutDown = true;
+    if (FModalDepth == 0) {
+        delete this;
+        return;
+    }
+    // A question or menu of this window is open: it is answered "No" and the window goes when it
+    // has returned.
+    FConference = nullptr;
+    FPeople = nullptr;
+    FChat = nullptr;
+    hide();
+    for (QDialog *dialog : findChildren<QDialog *>())
+        dialog->reject();
+    for (QMenu *menu : findChildren<QMenu *>())
+        menu->close();
+}
+
+TPrivateRoom *TfmMain::Room() const { return FRoom; }
+
+QList<TfmMain *> TfmMain::PrivateWindows()
+{
+    if (IsPrivate())
+        return MainWindow().PrivateWindows();
+    QList<TfmMain *> windows;
+    for (TConference *conference : FOwnConference->Privates())
+        if (auto *window = dynamic_cast<TfmMain *>(&conference->View()))
+            windows.append(window);
+    return windows;
+}
+
+void TfmMain::ConnectRooms()
+{
+    TPrivateRooms &rooms = *FRooms;
+    rooms.CreateView = [this](int32_t, const QString &caption) -> IConferenceView * {
+        if (FShutDown)
+            return nullptr;
+        // Counts as the rooms count, so that the switch menu names the room as its caption does.
+        return new TfmMain(*this, caption, ++FPrivateWindowCount);
+    };
+    rooms.OnOpened = [](TPrivateRoom &room) {
+        if (auto *window = dynamic_cast<TfmMain *>(&room.Conference().View()))
+            window->ShowRoom(room);
+    };
+    connect(&rooms, &TPrivateRooms::Notice, this, [this](const QString &text) {
+        // Over the window the user works in: "Invite Users" is a private window's.
+        auto *active = qobject_cast<TfmMain *>(QApplication::activeWindow());
+        TfmMain &owner = active && &active->MainWindow() == this && !active->FRoomEnded ? *active : *this;
+        owner.MessageBox(text, TMsgDlgType::Information);
+    });
+}
+
+void TfmMain::ConnectVoice()
+{
+    TVoice &voice = *FVoice;
+    voice.FollowParticipants(*FOwnPeople);
+    voice.FollowRooms(*FRooms);
+    connect(&voice, &TVoice::MessageWanted, this, [this](const QString &text) { AddChat(ChatError(text)); });
 }
 
 void TfmMain::CreateControls()
@@ -158,9 +273,14 @@ void TfmMain::CreateControls()
     TeBtnHelp = new QPushButton(QStringLiteral("Online Help && Tutorials"), central);
     TeBtnHelp->setObjectName(QStringLiteral("TeBtnHelp"));
     connect(TeBtnHelp, &QPushButton::clicked, this, &TfmMain::TeBtnHelpClick);
+    TeBtnInviteUsers = new QPushButton(QStringLiteral("Invite Users"), central);
+    TeBtnInviteUsers->setObjectName(QStringLiteral("TeBtnInviteUsers"));
+    TeBtnInviteUsers->hide();
+    connect(TeBtnInviteUsers, &QPushButton::clicked, this, &TfmMain::TeBtnInviteUsersClick);
     top->addWidget(Logo);
     top->addStretch();
     top->addWidget(TeSBLogin);
+    top->addWidget(TeBtnInviteUsers);
     top->addWidget(TeBtnTools);
     top->addWidget(TeBtnSettings);
     top->addWidget(TeBtnHelp);
@@ -172,21 +292,28 @@ void TfmMain::CreateControls()
     PageControl = new QTabWidget(left);
     PageControl->setObjectName(QStringLiteral("PageControl"));
 
-    auto *coPage = new QWidget;
-    coPage->setObjectName(QStringLiteral("CoBrowserPage"));
-    auto *coLayout = new QVBoxLayout(coPage);
-    coLayout->setContentsMargins(2, 2, 2, 2);
-    CoBrowserAddress = new QLineEdit(coPage);
-    CoBrowserAddress->setObjectName(QStringLiteral("CoBrowserAddress"));
-    CoBrowserAddress->setReadOnly(true);
-    CoBrowser = new QWebEngineView(coPage);
-    CoBrowser->setObjectName(QStringLiteral("CoBrowser"));
-    coLayout->addWidget(CoBrowserAddress);
-    coLayout->addWidget(CoBrowser, 1);
-    AddPage(coPage, QStringLiteral("Co-Browser"));
-    connect(CoBrowser, &QWebEngineView::loadFinished, this, &TfmMain::CoBrowserLoadFinished);
-    connect(CoBrowser, &QWebEngineView::urlChanged, this,
-            [this](const QUrl &url) { CoBrowserAddress->setText(url.toString()); });
+    CoBrowser = nullptr;
+    CoBrowserAddress = nullptr;
+    if (!IsPrivate()) {
+        auto *coPage = new QWidget;
+        coPage->setObjectName(QStringLiteral("CoBrowserPage"));
+        auto *coLayout = new QVBoxLayout(coPage);
+        coLayout->setContentsMargins(2, 2, 2, 2);
+        CoBrowserAddress = new QLineEdit(coPage);
+        CoBrowserAddress->setObjectName(QStringLiteral("CoBrowserAddress"));
+        CoBrowserAddress->setReadOnly(true);
+        CoBrowser = new QWebEngineView(coPage);
+        CoBrowser->setObjectName(QStringLiteral("CoBrowser"));
+        coLayout->addWidget(CoBrowserAddress);
+        coLayout->addWidget(CoBrowser, 1);
+        AddPage(coPage, QStringLiteral("Co-Browser"));
+        connect(CoBrowser, &QWebEngineView::loadFinished, this, &TfmMain::CoBrowserLoadFinished);
+        connect(CoBrowser, &QWebEngineView::urlChanged, this,
+                [this](const QUrl &url) { CoBrowserAddress->setText(url.toString()); });
+    } else {
+        // A private window shows pages only once a feature adds one.
+        PageControl->hide();
+    }
 
     QWidget *chat = CreateChatPanel(left);
     left->addWidget(PageControl);
@@ -243,7 +370,7 @@ QWidget *TfmMain::CreateChatPanel(QWidget *parent)
     publicAgain->setObjectName(QStringLiteral("PrivateClose"));
     publicAgain->setText(QStringLiteral("X"));
     publicAgain->setAutoRaise(true);
-    connect(publicAgain, &QToolButton::clicked, FChat.get(), &TChat::ClearPrivateTarget);
+    connect(publicAgain, &QToolButton::clicked, FChat, &TChat::ClearPrivateTarget);
     privateRow->addWidget(PrivateCaption, 1);
     privateRow->addWidget(publicAgain);
     PrivatePanel->hide();
@@ -311,33 +438,44 @@ QWidget *TfmMain::CreateParticipantPanel(QWidget *parent)
     layout->addWidget(new QLabel(QStringLiteral("<b>Rights</b>"), participants));
     layout->addWidget(TeLBRights, 1);
     connect(TeLBRights, &TRightsList::Notice, this,
-            [this](const QString &text) { MessageDlg(this, text, TMsgDlgType::Information); });
+            [this](const QString &text) { MessageBox(text, TMsgDlgType::Information); });
     connect(TeLBRights, &TRightsList::RightsTipWanted, this, [this] {
         auto *tip = new TToolTipDlg(Msg(TMsg::sRightsToolTip), TToolTipDlg::DefaultTimeoutMs, this);
         tip->PlaceLeftOf(*TeLBRights);
         tip->show();
     });
+
+    VoicePlace = new QWidget(participants);
+    VoicePlace->setObjectName(QStringLiteral("VoicePlace"));
+    auto *voiceLayout = new QVBoxLayout(VoicePlace);
+    voiceLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(VoicePlace);
     return participants;
 }
 
 void TfmMain::ConnectPeople()
 {
-    connect(FPeople.get(), &TParticipants::RightsReceived, this, [this] {
+    const auto rightsReceived = [this] {
         ChatInput->SetOperator(FPeople->IsOperator());
         TeLBRights->SetEditable(FPeople->IsOperator());
         ApplySessionControls(FConference->IsLoggedIn);
-    });
-    connect(FChat.get(), &TChat::Buzz, this, [this] {
+    };
+    connect(FPeople, &TParticipants::RightsReceived, this, rightsReceived);
+    // The global rights arrive in the main conference; a private window follows them.
+    if (&FPeople->Main() != FPeople)
+        connect(&FPeople->Main(), &TParticipants::RightsReceived, this, [this, rightsReceived] {
+            if (FPeople)
+                rightsReceived();
+        });
+    connect(FChat, &TChat::Buzz, this, [this] {
         QApplication::alert(this);
         Shake();
     });
-    connect(FChat.get(), &TChat::PrivateTargetChanged, this, [this](int serial, const QString &caption) {
+    connect(FChat, &TChat::PrivateTargetChanged, this, [this](int serial, const QString &caption) {
         PrivateCaption->setText(caption);
         PrivatePanel->setVisible(serial != 0);
     });
-    connect(FChat.get(), &TChat::OpenUrl, this, [](const QUrl &url) { QDesktopServices::openUrl(url); });
-    connect(FRooms.get(), &TPrivateRooms::Notice, this,
-            [this](const QString &text) { MessageDlg(this, text, TMsgDlgType::Information); });
+    connect(FChat, &TChat::OpenUrl, this, [](const QUrl &url) { QDesktopServices::openUrl(url); });
 }
 
 void TfmMain::SendChat()
@@ -348,7 +486,7 @@ void TfmMain::SendChat()
         ChatInput->clear();
         break;
     case TChat::TSendResult::NotAllowed:
-        MessageDlg(this, Msg(TMsg::sNotAllowedToType), TMsgDlgType::Warning);
+        MessageBox(Msg(TMsg::sNotAllowedToType), TMsgDlgType::Warning);
         break;
     case TChat::TSendResult::Refused:
         // The chat has said why; the text stays for the user to shorten.
@@ -359,23 +497,31 @@ void TfmMain::SendChat()
 
 void TfmMain::SaveChatClick()
 {
-    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Save Chat"), QString(),
-                                                      QStringLiteral("HTML files (*.html *.htm)"));
-    if (file.isEmpty())
+    QString file;
+    {
+        TModalScope modal(*this);
+        file = QFileDialog::getSaveFileName(this, QStringLiteral("Save Chat"), QString(),
+                                            QStringLiteral("HTML files (*.html *.htm)"));
+    }
+    if (file.isEmpty() || !FChat)
         return;
     try {
         FChat->SaveChat(file);
     } catch (const EChat &e) {
-        ShowErrorDlg(this, e.Message());
+        MessageBox(e.Message(), TMsgDlgType::Error);
     }
 }
 
 void TfmMain::ShowParticipantMenu(TParticipantGrid *grid, const TUserPtr &user, const QPoint &globalPos)
 {
+    if (!FPeople)
+        return;
+    TModalScope modal(*this);
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("ParticipantMenu"));
-    const TParticipantMenuContext context{FPeople.get(), FChat.get(), FRooms.get(), grid->SelectedUsers(),
-                                          TeSBLogin->isEnabled(), TeLBRights->isEnabled()};
+    // A private window offers no further private room.
+    const TParticipantMenuContext context{FPeople, FChat, IsPrivate() ? nullptr : FRooms.get(),
+                                          grid->SelectedUsers(), TeSBLogin->isEnabled(), TeLBRights->isEnabled()};
     if (BuildParticipantMenu(menu, user, context))
         menu.exec(globalPos);
 }
@@ -395,6 +541,7 @@ void TfmMain::Shake()
 int TfmMain::AddPage(QWidget *page, const QString &caption, int tag)
 {
     page->setProperty(PageTag, tag);
+    PageControl->show();
     return PageControl->addTab(page, caption);
 }
 
@@ -402,9 +549,9 @@ TfmSettings *TfmMain::SettingsWindow() const { return FSettingsDlg; }
 
 THelpDlg *TfmMain::HelpWindow() const { return FHelpDlg; }
 
-int TfmMain::CurrentLanguage() const { return FLanguage->Current(); }
+int TfmMain::CurrentLanguage() const { return FMainWindow ? FMainWindow->CurrentLanguage() : FLanguage->Current(); }
 
-void TfmMain::SetLanguage(int index, bool force) { FLanguage->SetLanguage(index, force); }
+void TfmMain::SetLanguage(int index, bool force) { MainWindow().FLanguage->SetLanguage(index, force); }
 
 void TfmMain::LanguageChanged(int index)
 {
@@ -420,17 +567,21 @@ void TfmMain::LanguageChanged(int index)
                                             QByteArrayView(reinterpret_cast<const char *>(number), 4));
     }
     RefreshTexts();
+    for (TfmMain *window : PrivateWindows())
+        window->RefreshTexts();
 }
 
 void TfmMain::RefreshTexts()
 {
+    if (!FConference)
+        return;
     const TConference &c = *FConference;
-    if (c.IsLoggedIn)
-        setWindowTitle(MsgFmt(FConference->Protocol().IsOperator() ? TMsg::sMainCaptionOperator
-                                                                   : TMsg::sMainCaptionParticipant,
-                              ProductCaption));
-    else
-        setWindowTitle(MsgFmt(TMsg::sLinkName, ProductCaption));
+    // A private window keeps the caption it was opened with.
+    if (!IsPrivate())
+        setWindowTitle(c.IsLoggedIn ? MsgFmt(FConference->Protocol().IsOperator() ? TMsg::sMainCaptionOperator
+                                                                                  : TMsg::sMainCaptionParticipant,
+                                             ProductCaption)
+                                    : MsgFmt(TMsg::sLinkName, ProductCaption));
     TeSBLogin->setText(Msg(c.IsLoggedIn ? TMsg::sLogoutTxt : TMsg::sLoginTxt));
     Logo->setToolTip(MsgFmt(TMsg::sVersionHINT, ProductCaption) + QString::fromLatin1(VELTARI_FILE_VERSION));
     if (FHelpDlg)
@@ -465,6 +616,8 @@ void TfmMain::ShowCountdown(const QString &html, bool firstTick)
 
 QString TfmMain::ChatPlainText() const
 {
+    if (!FChat)
+        return {};
     // The chat's own document: the view catches up with it at most once a second.
     QTextDocument document;
     document.setHtml(FChat->Document());
@@ -474,7 +627,8 @@ QString TfmMain::ChatPlainText() const
 void TfmMain::SetCaption(const QString &caption)
 {
     setWindowTitle(caption);
-    FRooms->MainCaption = caption;
+    if (!IsPrivate())
+        FRooms->MainCaption = caption;
 }
 
 void TfmMain::SetLoginButton(const QString &caption, bool enabled)
@@ -492,6 +646,13 @@ void TfmMain::SetCloseButtonVisible(bool visible)
     flags |= Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
              Qt::WindowMinMaxButtonsHint;
     flags.setFlag(Qt::WindowCloseButtonHint, visible);
+    SetWindowFlagsKeepingState(flags);
+}
+
+void TfmMain::SetWindowFlagsKeepingState(Qt::WindowFlags flags)
+{
+    if (flags == windowFlags())
+        return;
     const bool shown = isVisible();
     const Qt::WindowStates state = windowState();
     setWindowFlags(flags);
@@ -505,7 +666,12 @@ void TfmMain::SetSessionControlsEnabled(bool enabled) { ApplySessionControls(ena
 
 void TfmMain::ApplySessionControls(bool connected)
 {
-    const TSessionControls c = FPeople->SessionControls(connected);
+    if (!FPeople)
+        return;
+    const bool inviteUsers = FRoom && FRoom->InviteUsersVisible;
+    const TSessionControls c = FPeople->SessionControls(connected, {.InviteUsersVisible = inviteUsers});
+    TeBtnInviteUsers->setVisible(inviteUsers);
+    TeBtnInviteUsers->setEnabled(connected);
     // The input stays usable without the Text right: sending then says why it is refused.
     ChatInput->setEnabled(connected);
     TeBtnSend->setEnabled(c.Send);
@@ -530,7 +696,17 @@ bool TfmMain::AskCredentials(TLoginCredentials &credentials)
     return true;
 }
 
-bool TfmMain::AskYesNo(const QString &text) { return AskYesNoDlg(this, text); }
+bool TfmMain::AskYesNo(const QString &text)
+{
+    // A room that ended meanwhile has nothing left to agree to.
+    return MessageBox(text, TMsgDlgType::Confirmation, TMsgDlgButtons::YesNo) && !FRoomEnded;
+}
+
+bool TfmMain::MessageBox(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons)
+{
+    TModalScope modal(*this);
+    return MessageDlg(this, text, type, buttons);
+}
 
 IConferenceView::TLoginErrorAnswer TfmMain::ShowLoginError()
 {
@@ -565,13 +741,13 @@ void TfmMain::ShowMaxLoginErrors(const QString &controlPanelUrl)
 
 void TfmMain::ShowVersionError(const QString &text, const QString &downloadUrl)
 {
-    MessageDlg(this, text, TMsgDlgType::Error);
+    MessageBox(text, TMsgDlgType::Error);
     QDesktopServices::openUrl(QUrl(downloadUrl));
 }
 
 bool TfmMain::ShowVersionWarning(const QString &text, const QString &downloadUrl)
 {
-    if (!MessageDlg(this, text, TMsgDlgType::Warning, TMsgDlgButtons::OKCancel))
+    if (!MessageBox(text, TMsgDlgType::Warning, TMsgDlgButtons::OKCancel))
         return false;
     QDesktopServices::openUrl(QUrl(downloadUrl));
     return true;
@@ -595,11 +771,16 @@ void TfmMain::LoggedIn(bool isOperator)
 void TfmMain::SessionReset()
 {
     FChat->ClearPrivateTarget();
-    PageControl->setCurrentIndex(PageControl->indexOf(CoBrowser->parentWidget()));
+    if (CoBrowser)
+        PageControl->setCurrentIndex(PageControl->indexOf(CoBrowser->parentWidget()));
 }
 
 void TfmMain::Terminate(int exitCode)
 {
+    if (IsPrivate()) {
+        MainWindow().Terminate(exitCode);
+        return;
+    }
     if (FTerminating)
         return;
     FTerminating = true;
@@ -615,14 +796,14 @@ void TfmMain::Terminate(int exitCode)
 
 void TfmMain::TeSBLoginClick()
 {
-    if (FShutDown)
+    if (FShutDown || !FConference)
         return;
     FConference->LoginClick();
 }
 
 void TfmMain::TeBtnSettingsClick()
 {
-    if (FSettingsDlg)
+    if (FSettingsDlg || IsPrivate())
         return;
     const std::unique_ptr<TfmSettings> dlg = CreateSettingsWindow();
     dlg->exec();
@@ -637,6 +818,8 @@ std::unique_ptr<TfmSettings> TfmMain::CreateSettingsWindow()
 
 void TfmMain::TeBtnHelpClick()
 {
+    if (!FConference)
+        return;
     const TConference &c = *FConference;
     const TMsg page = !c.IsLoggedIn ? TMsg::sGlobalHelp
                       : FConference->Protocol().IsOperator() ? TMsg::sHelpOperator
@@ -662,13 +845,21 @@ void TfmMain::ShowTipsAtLogin()
 void TfmMain::RebuildToolsMenu()
 {
     FToolsMenu->clear();
-    QMenu *rooms = FToolsMenu->addMenu(QStringLiteral("&Switch to a Room..."));
+    // The menu keeps a submenu it made; the last opening's goes with its items.
+    delete FSwitchMenu;
+    if (!FConference)
+        return;
+    QMenu *rooms = FSwitchMenu = FToolsMenu->addMenu(QStringLiteral("&Switch to a Room..."));
     rooms->setObjectName(QStringLiteral("SwitchRoomMenu"));
-    QAction *mainRoom = rooms->addAction(Msg(TMsg::sMainRoom));
-    connect(mainRoom, &QAction::triggered, this, [this] {
-        raise();
-        activateWindow();
-    });
+    const auto addRoom = [this, rooms](const QString &caption, TfmMain *window) {
+        connect(rooms->addAction(caption), &QAction::triggered, this, [this, target = QPointer<TfmMain>(window)] {
+            if (target)
+                SwitchTo(*target);
+        });
+    };
+    addRoom(Msg(TMsg::sMainRoom), &MainWindow());
+    for (TfmMain *window : PrivateWindows())
+        addRoom(MsgFmt(TMsg::sPrivateCaption, window->PrivateCounter()), window);
     rooms->setEnabled(rooms->actions().size() > 1);
 
     // One item per page, above everything else, in page order.
@@ -696,11 +887,17 @@ void TfmMain::RebuildToolsMenu()
 
 void TfmMain::closeEvent(QCloseEvent *event)
 {
+    // A private window has no connection of its own to keep open: it may always close.
+    if (IsPrivate()) {
+        Shutdown();
+        event->accept();
+        return;
+    }
     if (!FTerminating && !FShutDown) {
         QString refusal;
         if (!FConference->CloseQuery(&refusal)) {
             event->ignore();
-            MessageDlg(this, refusal, TMsgDlgType::Warning);
+            MessageBox(refusal, TMsgDlgType::Warning);
             return;
         }
     }
@@ -724,9 +921,44 @@ void TfmMain::Shutdown()
     if (FHelpDlg)
         delete FHelpDlg;
     try {
-        CoBrowser->stop();
+        if (CoBrowser)
+            CoBrowser->stop();
     } catch (const std::exception &e) {
         LogFmt(QStringLiteral("Co-browser: %s"), QString::fromUtf8(e.what()));
     }
+    if (!FConference)
+        return;
+    // The main conference frees its private ones with their windows; a private one sends the
+    // room's logout and asks the main conference to free it, and the window goes with it.
     FConference->Shutdown();
+    if (IsPrivate())
+        FConference->Main().FreeChild(FConference);
+}
+
+void TfmMain::TeBtnInviteUsersClick()
+{
+    if (!FRoom)
+        return;
+    QList<int32_t> chosen;
+    {
+        TModalScope modal(*this);
+        TInviteUsersDlg dlg(Rooms().InvitationCandidates(*FRoom), this);
+        if (dlg.exec() == QDialog::Accepted)
+            chosen = dlg.SelectedIDs();
+    }
+    if (FRoom)
+        Rooms().InviteUsers(*FRoom, chosen);
+}
+
+void TfmMain::SwitchTo(TfmMain &window)
+{
+    if (&window != this) {
+        const bool onTop = StaysOnTop();
+        SetWindowFlagsKeepingState(windowFlags() & ~Qt::WindowStaysOnTopHint);
+        window.SetWindowFlagsKeepingState(onTop ? window.windowFlags() | Qt::WindowStaysOnTopHint
+                                                : window.windowFlags() & ~Qt::WindowStaysOnTopHint);
+    }
+    window.raise();
+    window.activateWindow();
+    window.ChatInput->setFocus();
 }

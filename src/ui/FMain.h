@@ -10,6 +10,7 @@
 #include "ChatView.h"
 #include "CommandLine.h"
 #include "Conference.h"
+#include "MessageBoxes.h"
 #include "ParticipantGrid.h"
 #include "Settings.h"
 #include "Users.h"
@@ -28,24 +29,44 @@ class THelpDlg;
 class TfmSettings;
 class TParticipants;
 class TPasswordDlg;
+class TPrivateRoom;
 class TPrivateRooms;
 class TRightsList;
+class TVoice;
 
-// The conference main window: shows one conference and forwards the user's actions to it.
+// The conference main window: shows one conference and forwards the user's actions to it. The same
+// class serves a private room: such a window shows the room's chat and participants and shares the
+// main window's connection, settings and voice. The room's conference, kept in the main
+// conference's private list, decides how long a private window lives.
 class TfmMain : public QMainWindow, public IConferenceView {
     Q_OBJECT
 public:
     // settingsFile: empty for the program's own settings file.
     explicit TfmMain(const TCommandLine &commandLine, const QString &settingsFile = QString(),
                      QWidget *parent = nullptr);
+    // A private window for TPrivateRooms::CreateView, staying on top of mainWindow; it shows the
+    // room that ShowRoom hands over. counter: the private window counter of its caption.
+    TfmMain(TfmMain &mainWindow, const QString &caption, int counter);
     ~TfmMain() override;
 
+    bool IsPrivate() const { return FMainWindow != nullptr; }
+    // The main window; itself in the main window.
+    TfmMain &MainWindow() { return FMainWindow ? *FMainWindow : *this; }
+    // The room a private window shows; null in the main window and once the room has ended.
+    TPrivateRoom *Room() const;
+    int PrivateCounter() const { return FPrivateCounter; }
+    // The private windows of this window's main window, in the order their rooms opened.
+    QList<TfmMain *> PrivateWindows();
+    // The room's objects in a private window.
     TConference &Conference() { return *FConference; }
     TParticipants &People() { return *FPeople; }
     TChat &Chat() { return *FChat; }
-    TPrivateRooms &Rooms() { return *FRooms; }
-    TMainSettings &MainSettings() { return FSettings; }
-    QSettings &SettingsFile() { return *FSettingsFile; }
+    // The main window's objects, shared by its private windows.
+    TPrivateRooms &Rooms() { return *MainWindow().FRooms; }
+    // Conference voice of the client; every window's talk controls live in it.
+    TVoice *Voice() { return MainWindow().FVoice.get(); }
+    TMainSettings &MainSettings() { return MainWindow().FSettings; }
+    QSettings &SettingsFile() { return *MainWindow().FSettingsFile; }
     int CurrentLanguage() const;
     // The room login state last received from the server (cmdRoomLogin); empty before.
     const QByteArray &RoomLoginState() const { return FRoomLoginState; }
@@ -98,11 +119,22 @@ public:
     QLabel *PrivateCaption;
     QPushButton *TeBtnSend;
     QPushButton *TeBtnSaveChat;
+    // "Invite Users": shown in the private window of a room this client opened.
+    QPushButton *TeBtnInviteUsers;
+    // Where the window's voice panel goes (its layout takes the panel); empty until then.
+    QWidget *VoicePlace;
+
+    // A message box over this window.
+    bool MessageBox(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons = TMsgDlgButtons::OK);
+    // "Switch to a Room...": the chosen window takes this window's stay-on-top state and the focus.
+    void SwitchTo(TfmMain &window);
+    bool StaysOnTop() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
 
 public slots:
     void TeSBLoginClick();
     void TeBtnSettingsClick();
     void TeBtnHelpClick();
+    void TeBtnInviteUsersClick();
 
 signals:
     // The program must end with this exit status; the window has closed itself.
@@ -114,10 +146,30 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Modal windows of a private window keep it alive until they return, even when its room ends.
+    class TModalScope {
+    public:
+        explicit TModalScope(TfmMain &window) : FWindow(window) { ++FWindow.FModalDepth; }
+        ~TModalScope();
+        TModalScope(const TModalScope &) = delete;
+        TModalScope &operator=(const TModalScope &) = delete;
+
+    private:
+        TfmMain &FWindow;
+    };
+
+    // Binds the window to the conference it shows: the controls, the chat and the participants.
+    void ShowConference(TConference &conference, TParticipants &people, TChat &chat);
+    // TPrivateRooms::OnOpened for this private window.
+    void ShowRoom(TPrivateRoom &room);
+    void RoomEnded();
+    void ConnectRooms();
+    void ConnectVoice();
     void CreateControls();
     QWidget *CreateChatPanel(QWidget *parent);
     QWidget *CreateParticipantPanel(QWidget *parent);
     void ConnectPeople();
+    void SetWindowFlagsKeepingState(Qt::WindowFlags flags);
     void SendChat();
     void SaveChatClick();
     void ShowParticipantMenu(TParticipantGrid *grid, const TUserPtr &user, const QPoint &globalPos);
@@ -133,14 +185,28 @@ private:
     void LanguageChanged(int index);
 
     TCommandLine FCommandLine;
+    // Main window only: the settings, the language, the conference with its features and voice.
     std::unique_ptr<QSettings> FSettingsFile;
     TMainSettings FSettings;
     TInterfaceLanguage *FLanguage = nullptr;
-    std::unique_ptr<TConference> FConference;
-    std::unique_ptr<TParticipants> FPeople;
-    std::unique_ptr<TChat> FChat;
+    std::unique_ptr<TConference> FOwnConference;
+    std::unique_ptr<TParticipants> FOwnPeople;
+    std::unique_ptr<TChat> FOwnChat;
     std::unique_ptr<TPrivateRooms> FRooms;
+    std::unique_ptr<TVoice> FVoice;
+    int FPrivateWindowCount = 0;
+    // What the window shows: its own objects, or a private room's (null once the room ended).
+    TConference *FConference = nullptr;
+    TParticipants *FPeople = nullptr;
+    TChat *FChat = nullptr;
+    // Private window only.
+    TfmMain *FMainWindow = nullptr;
+    QPointer<TPrivateRoom> FRoom;
+    int FPrivateCounter = 0;
+    int FModalDepth = 0;
+    bool FRoomEnded = false;
     QMenu *FToolsMenu = nullptr;
+    QPointer<QMenu> FSwitchMenu;
     QPointer<THelpDlg> FHelpDlg;
     QPointer<TfmSettings> FSettingsDlg;
     QPointer<TPasswordDlg> FPasswordDlg;

@@ -1,0 +1,321 @@
+// Private rooms in windows: an operator's and a user's main windows in one room of veltari-server,
+// the private windows they get, and how those windows end.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "Chat.h"
+#include "Commands.h"
+#include "FMain.h"
+#include "InviteUsersDlg.h"
+#include "Messages.h"
+#include "ParticipantGrid.h"
+#include "ParticipantModel.h"
+#include "Participants.h"
+#include "Rooms.h"
+#include "ServerPeer.h"
+#include "UiTestSupport.h"
+#include "VeskProtocol.h"
+#include "Voice.h"
+
+namespace {
+
+QStringList Names(const TParticipantGrid &grid)
+{
+    QStringList names;
+    for (int row = 0; row < grid.model()->rowCount(); ++row)
+        names << grid.model()->index(row, 0).data(TParticipantModel::NameRole).toString();
+    return names;
+}
+
+bool Shows(const TfmMain &w, const QString &text) { return w.ChatView->toPlainText().contains(text); }
+
+void Type(TfmMain &w, const QString &text)
+{
+    w.ChatInput->setPlainText(text);
+    QTest::keyClick(w.ChatInput, Qt::Key_Return);
+}
+
+// Right click on a participant's row and choose an item of the menu that comes up.
+bool ChooseFromParticipantMenu(TParticipantGrid &grid, const QString &name, const QString &item)
+{
+    const int row = Names(grid).indexOf(name);
+    if (row < 0)
+        return false;
+    const QPoint at = grid.visualRect(grid.model()->index(row, 0)).center();
+    bool chosen = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        for (QAction *action : menu->actions())
+            if (action->text() == item) {
+                chosen = true;
+                menu->close();
+                action->trigger();
+                return;
+            }
+        menu->close();
+    });
+    poll.start();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid.viewport(), &event);
+    return chosen;
+}
+
+// The tools menu as it is when opened: the captions of "Switch to a Room..." and the submenu.
+QMenu *SwitchMenu(TfmMain &w)
+{
+    QMenu *tools = w.TeBtnTools->menu();
+    emit tools->aboutToShow();
+    for (QAction *action : tools->actions())
+        if (action->menu() && action->menu()->objectName() == QLatin1String("SwitchRoomMenu"))
+            return action->menu();
+    return nullptr;
+}
+
+QStringList Captions(const QMenu &menu)
+{
+    QStringList captions;
+    for (const QAction *action : menu.actions())
+        captions << action->text();
+    return captions;
+}
+
+class PrivateWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Server.Start());
+        // op1's invitation is accepted.
+        Modal.Add([](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box || box->text() != MsgFmt(TMsg::sInvitationStr, QStringLiteral("op1")))
+                return false;
+            ClickBoxButton(box, QMessageBox::Yes);
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        // Logged out first: the server then has no session to end for windows that are gone.
+        for (TfmMain *main : {Op.get(), User.get()})
+            if (main && main->Conference().IsLoggedIn)
+                main->Conference().Logout();
+        Op.reset();
+        User.reset();
+    }
+
+    // A main window that logs in with its account's name; operators' names begin with "op".
+    std::unique_ptr<TfmMain> LoggingIn(const QString &name)
+    {
+        const QString role = name.startsWith(QLatin1String("op")) ? QStringLiteral("/o:") : QStringLiteral("/u:");
+        auto main = std::make_unique<TfmMain>(
+            ParseCommandLine({role + name, QStringLiteral("/p:%1-pw").arg(name),
+                              QStringLiteral("/server:127.0.0.1:%1").arg(Server.Port),
+                              QStringLiteral("/web:http://127.0.0.1:%1").arg(Server.WebPort)}),
+            Dir.filePath(name + QStringLiteral(".ini")));
+        // No tips window at login.
+        main->MainSettings().ShowTips = false;
+        main->Chat().SetWriteIntervalMs(50);
+        main->show();
+        return main;
+    }
+
+    // op1 and u1 logged in; op1 opens a private room with u1 from the participant menu.
+    void OpenRoom()
+    {
+        Op = LoggingIn(QStringLiteral("op1"));
+        User = LoggingIn(QStringLiteral("u1"));
+        ASSERT_TRUE(WaitUntil([&] { return Op->Conference().IsLoggedIn && User->Conference().IsLoggedIn; }, 30000));
+        ASSERT_TRUE(WaitUntil([&] { return Names(*Op->TeSGUsers).contains(QStringLiteral("u1")); }));
+        ASSERT_TRUE(WaitUntil([&] { return Op->TeSGUsers->isEnabled(); }));
+        ASSERT_TRUE(ChooseFromParticipantMenu(*Op->TeSGUsers, QStringLiteral("u1"),
+                                              QStringLiteral("Invite Into A Private Room")));
+        ASSERT_TRUE(WaitUntil([&] { return Op->PrivateWindows().size() == 1 && User->PrivateWindows().size() == 1; }));
+        OpRoom = Op->PrivateWindows().first();
+        UserRoom = User->PrivateWindows().first();
+        for (TfmMain *room : {OpRoom.data(), UserRoom.data()})
+            room->Chat().SetWriteIntervalMs(50);
+        ASSERT_TRUE(WaitUntil([&] {
+            return Names(*OpRoom->TeSGUsers) == QStringList{QStringLiteral("u1")} &&
+                   Names(*UserRoom->TeSGOperators) == QStringList{QStringLiteral("op1")};
+        }));
+    }
+
+    TServerProcess Server;
+    QTemporaryDir Dir;
+    TModalResponder Modal;
+    std::unique_ptr<TfmMain> Op;
+    std::unique_ptr<TfmMain> User;
+    QPointer<TfmMain> OpRoom;
+    QPointer<TfmMain> UserRoom;
+};
+
+TEST_F(PrivateWindowsTest, RoomWindowsChatInviteSwitchCloseAndLogout)
+{
+    OpenRoom();
+    ASSERT_FALSE(HasFailure());
+
+    // Both get a private window on top of their main window, sharing its connection and voice.
+    const int32_t room = OpRoom->Conference().WindowConfID;
+    EXPECT_LT(room, 0);
+    EXPECT_EQ(UserRoom->Conference().WindowConfID, room);
+    EXPECT_EQ(OpRoom->windowTitle(), Op->windowTitle() + QStringLiteral(" - %1 1").arg(Msg(TMsg::sPrivate)));
+    for (TfmMain *w : {OpRoom.data(), UserRoom.data()}) {
+        EXPECT_TRUE(w->IsPrivate());
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(w->StaysOnTop());
+        EXPECT_TRUE(w->TeBtnSettings->isHidden());
+        EXPECT_EQ(&w->Conference().Protocol(), &w->MainWindow().Conference().Protocol());
+        ASSERT_NE(w->Voice(), nullptr);
+        EXPECT_EQ(w->Voice(), w->MainWindow().Voice());
+        EXPECT_NE(w->Voice()->FindWindow(w->Conference()), nullptr) << "the room's own talk controls";
+        EXPECT_NE(w->VoicePlace, nullptr);
+    }
+    EXPECT_FALSE(Op->IsPrivate());
+    EXPECT_FALSE(Op->TeBtnSettings->isHidden());
+    EXPECT_FALSE(Op->StaysOnTop());
+    EXPECT_FALSE(OpRoom->TeBtnInviteUsers->isHidden()) << "the room's opener invites";
+    EXPECT_TRUE(UserRoom->TeBtnInviteUsers->isHidden());
+    EXPECT_TRUE(Op->TeBtnInviteUsers->isHidden());
+    EXPECT_TRUE(WaitUntil([&] { return Shows(*OpRoom, Msg(TMsg::sPrvRoomCreated)); }));
+    EXPECT_TRUE(WaitUntil([&] { return Shows(*UserRoom, Msg(TMsg::sConnectedToPrvRoom)); }));
+    EXPECT_EQ(UserRoom->TeSBLogin->text(), Msg(TMsg::sLogoutTxt));
+
+    // Chat in the room reaches the room only.
+    ASSERT_TRUE(WaitUntil([&] { return UserRoom->TeBtnSend->isEnabled(); }));
+    Type(*UserRoom, QStringLiteral("said in the room"));
+    EXPECT_TRUE(WaitUntil([&] { return Shows(*OpRoom, QStringLiteral("said in the room")); }));
+    Type(*Op, QStringLiteral("said in the main room"));
+    EXPECT_TRUE(WaitUntil([&] { return Shows(*User, QStringLiteral("said in the main room")); }));
+    EXPECT_FALSE(Shows(*Op, QStringLiteral("said in the room")));
+    EXPECT_FALSE(Shows(*User, QStringLiteral("said in the room")));
+    EXPECT_FALSE(Shows(*UserRoom, QStringLiteral("said in the main room")));
+
+    // The switch menu lists the rooms; the chosen window takes the stay-on-top state.
+    QMenu *switchMenu = SwitchMenu(*OpRoom);
+    ASSERT_NE(switchMenu, nullptr);
+    EXPECT_EQ(Captions(*switchMenu), (QStringList{Msg(TMsg::sMainRoom), MsgFmt(TMsg::sPrivateCaption, 1)}));
+    EXPECT_TRUE(switchMenu->isEnabled());
+    switchMenu->actions().at(0)->trigger();
+    EXPECT_TRUE(Op->StaysOnTop());
+    EXPECT_FALSE(OpRoom->StaysOnTop());
+    EXPECT_TRUE(OpRoom->isVisible()) << "still shown after its flags changed";
+    switchMenu = SwitchMenu(*Op);
+    ASSERT_NE(switchMenu, nullptr);
+    switchMenu->actions().at(1)->trigger();
+    EXPECT_TRUE(OpRoom->StaysOnTop());
+    EXPECT_FALSE(Op->StaysOnTop());
+
+    // "Invite Users" offers whoever of the main room is not in this one.
+    std::unique_ptr<TRawClient> u2 = LoginAs(Server.Port, QStringLiteral("u2"));
+    ASSERT_NE(u2->ID, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Op->People().FindByID(u2->ID) != nullptr; }));
+    QStringList offered;
+    bool accept = true;
+    Modal.Add([&](QWidget *modal) {
+        auto *dlg = qobject_cast<TInviteUsersDlg *>(modal);
+        if (!dlg)
+            return false;
+        offered.clear();
+        for (int row = 0; row < dlg->UserList->count(); ++row)
+            offered << dlg->UserList->item(row)->text();
+        dlg->UserList->selectAll();
+        if (accept)
+            dlg->accept();
+        else
+            dlg->reject();
+        return true;
+    });
+    OpRoom->TeBtnInviteUsers->click();
+    EXPECT_EQ(offered, QStringList{QStringLiteral("u2")});
+    const auto invitation = u2->WaitFor(cmdPrivateInvite);
+    ASSERT_TRUE(invitation);
+    EXPECT_EQ(invitation->Header.ConfID, room);
+    EXPECT_EQ(invitation->Header.SenderID, Op->Conference().Protocol().OwnUserID());
+    EXPECT_EQ(invitation->Header.TargetID, u2->ID);
+    EXPECT_EQ(invitation->Payload, QByteArray("op1")) << "the server names the inviter";
+    accept = false;
+    OpRoom->TeBtnInviteUsers->click();
+    EXPECT_TRUE(Modal.BoxTexts.contains(Msg(TMsg::sUsersInvitationCancelled)));
+    EXPECT_FALSE(u2->WaitFor(cmdPrivateInvite, 300)) << "nothing sent on Cancel";
+
+    // Closing the user's private window leaves that room only.
+    UserRoom->close();
+    ASSERT_TRUE(WaitUntil([&] { return UserRoom.isNull(); }));
+    EXPECT_TRUE(User->PrivateWindows().isEmpty());
+    ASSERT_TRUE(WaitUntil([&] { return Names(*OpRoom->TeSGUsers).isEmpty(); }));
+    EXPECT_TRUE(User->Conference().IsLoggedIn);
+    EXPECT_NE(Op->People().FindByID(User->Conference().Protocol().OwnUserID()), nullptr);
+    Type(*User, QStringLiteral("still in the main room"));
+    EXPECT_TRUE(WaitUntil([&] { return Shows(*Op, QStringLiteral("still in the main room")); }));
+    switchMenu = SwitchMenu(*User);
+    ASSERT_NE(switchMenu, nullptr);
+    EXPECT_EQ(Captions(*switchMenu), QStringList{Msg(TMsg::sMainRoom)});
+    EXPECT_FALSE(switchMenu->isEnabled());
+
+    // The main window's logout takes its private windows along.
+    Op->Conference().Logout();
+    EXPECT_TRUE(WaitUntil([&] { return OpRoom.isNull(); }));
+    EXPECT_TRUE(Op->PrivateWindows().isEmpty());
+}
+
+TEST_F(PrivateWindowsTest, DismissalWhileTheWindowAsksEndsTheRoomOnly)
+{
+    OpenRoom();
+    ASSERT_FALSE(HasFailure());
+    const int32_t room = OpRoom->Conference().WindowConfID;
+    const int32_t userID = User->Conference().Protocol().OwnUserID();
+
+    // The user is asked whether to leave; before answering, the operator dismisses the user from
+    // the room. The question goes away unanswered and the window with it.
+    bool dismissed = false;
+    bool operatorLeaves = false;
+    Modal.Add([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box || box->text() != Msg(TMsg::sLogoutConfirmation) || operatorLeaves)
+            return false;
+        if (!std::exchange(dismissed, true))
+            Op->Conference().Protocol().SendDismiss(room, userID);
+        return true;
+    });
+    UserRoom->TeSBLogin->click();
+    EXPECT_TRUE(dismissed);
+    ASSERT_TRUE(WaitUntil([&] { return UserRoom.isNull(); }));
+    EXPECT_TRUE(User->PrivateWindows().isEmpty());
+    EXPECT_TRUE(WaitUntil([&] { return Shows(*User, Msg(TMsg::sDissmisedFromPrvRoom)); }));
+    EXPECT_TRUE(User->Conference().IsLoggedIn);
+    EXPECT_TRUE(User->Conference().Privates().isEmpty());
+    ASSERT_TRUE(WaitUntil([&] { return Names(*OpRoom->TeSGUsers).isEmpty(); }));
+    EXPECT_FALSE(OpRoom.isNull()) << "the operator stays in the room";
+
+    // The operator leaves through the room's logout button.
+    operatorLeaves = true;
+    Modal.Add([](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box || box->text() != Msg(TMsg::sLogoutConfirmation))
+            return false;
+        ClickBoxButton(box, QMessageBox::Yes);
+        return true;
+    });
+    OpRoom->TeSBLogin->click();
+    EXPECT_TRUE(WaitUntil([&] { return OpRoom.isNull(); }));
+    EXPECT_TRUE(Op->PrivateWindows().isEmpty());
+    EXPECT_TRUE(Op->Conference().IsLoggedIn);
+}
+
+} // namespace
