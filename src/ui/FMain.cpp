@@ -33,6 +33,8 @@
 #include "LogFile.h"
 #include "MessageBoxes.h"
 #include "Messages.h"
+#include "Mixer.h"
+#include "audio/MixerDevice.h"
 #include "Package.h"
 #include "PasswordDlg.h"
 #include "ParticipantGrid.h"
@@ -42,8 +44,11 @@
 #include "RightsList.h"
 #include "Rooms.h"
 #include "ToolTipDlg.h"
+#include "TranslationBar.h"
 #include "VeskProtocol.h"
 #include "Voice.h"
+#include "VoicePanel.h"
+#include "VolumeBars.h"
 
 namespace {
 
@@ -107,6 +112,7 @@ TfmMain::TfmMain(const TCommandLine &commandLine, const QString &settingsFile, Q
     ConnectVoice();
     CacheFolder();
     ApplyTheme(FSettings.ThemeIndex);
+    FVoice->InputDevice = FMixer->MicWaveInDevice();
 
     // The login button waits for the first page; the page then opens the login dialog.
     SetSessionControlsEnabled(false);
@@ -132,6 +138,8 @@ TfmMain::TfmMain(TfmMain &mainWindow, const QString &caption, int counter)
 TfmMain::~TfmMain()
 {
     Shutdown();
+    FVolumeBars.reset();
+    FMixer.reset();
     // The widgets show the participants and the chat, which see the conference: in that order.
     delete takeCentralWidget();
     FVoice.reset();
@@ -154,6 +162,37 @@ void TfmMain::ShowConference(TConference &conference, TParticipants &people, TCh
     FChat = &chat;
     CreateControls();
     ConnectPeople();
+    CreateVoicePanel();
+    ApplySettings();
+}
+
+void TfmMain::CreateVoicePanel()
+{
+    TVoice &voice = *Voice();
+    TTalkWindow &talk = IsPrivate() ? voice.Window(*FConference) : voice.MainWindow();
+    VoicePanel = new TVoicePanel(talk, VoicePlace);
+    VoicePlace->layout()->addWidget(VoicePanel);
+    connect(VoicePanel, &TVoicePanel::MessageWanted, this, [this](const QString &text) { AddChat(ChatError(text)); });
+    connect(FPeople, &TParticipants::VoiceTipWanted, VoicePanel, &TVoicePanel::ShowVoiceTip);
+
+    FMixer = std::make_unique<TMixerCtl>(MixerBackend(), AudioBackend().Device);
+    FMixer->Restore(MainSettings());
+    FVolumeBars = std::make_unique<TVolumeBars>(*FMixer, VoicePanel->MicTrackBar, VoicePanel->VolTrackBar);
+    FVolumeBars->SetConnected(FConference->IsLoggedIn);
+}
+
+void TfmMain::ApplySettings()
+{
+    const TMainSettings &s = MainSettings();
+    FormattingToolbar->setVisible(s.DisplayFormattingToolbar);
+    TranslationBar->Refresh();
+    TranslationBar->setVisible(s.DisplayTranslation);
+    if (FPeople->DisplayUserPics != s.DisplayUserPics) {
+        FPeople->DisplayUserPics = s.DisplayUserPics;
+        FPeople->RefreshPictures();
+    }
+    if (!IsPrivate())
+        FVoice->SilenceThreshold = s.SilenceThreshold;
 }
 
 void TfmMain::ShowRoom(TPrivateRoom &room)
@@ -237,7 +276,6 @@ void TfmMain::ConnectVoice()
     TVoice &voice = *FVoice;
     voice.FollowParticipants(*FOwnPeople);
     voice.FollowRooms(*FRooms);
-    connect(&voice, &TVoice::MessageWanted, this, [this](const QString &text) { AddChat(ChatError(text)); });
 }
 
 void TfmMain::CreateControls()
@@ -384,11 +422,14 @@ QWidget *TfmMain::CreateChatPanel(QWidget *parent)
     connect(ChatInput, &TChatInput::SendRequested, this, &TfmMain::SendChat);
     connect(ChatInput, &TChatInput::FormattingToolbarToggled, this,
             [this] { FormattingToolbar->setVisible(FormattingToolbar->isHidden()); });
+    TranslationBar = new TTranslationBar(MainSettings(), FCommandLine.Proxy, chat);
+    TranslationBar->setObjectName(QStringLiteral("TranslationBar"));
 
     TeBtnSend = new QPushButton(QStringLiteral("Send"), chat);
     TeBtnSend->setObjectName(QStringLiteral("TeBtnSend"));
     TeBtnSend->setEnabled(false);
     connect(TeBtnSend, &QPushButton::clicked, this, &TfmMain::SendChat);
+    TranslationBar->SetInputControls(ChatInput, TeBtnSend);
     TeBtnSaveChat = new QPushButton(QStringLiteral("Save Chat"), chat);
     TeBtnSaveChat->setObjectName(QStringLiteral("TeBtnSaveChat"));
     TeBtnSaveChat->setEnabled(false);
@@ -403,6 +444,8 @@ QWidget *TfmMain::CreateChatPanel(QWidget *parent)
     chatLayout->addWidget(ChatView, 1);
     chatLayout->addWidget(PrivatePanel);
     chatLayout->addWidget(FormattingToolbar);
+    chatLayout->addWidget(TranslationBar);
+    chatLayout->addWidget(TranslationBar->TranslatingPanel);
     chatLayout->addLayout(inputRow);
     return chat;
 }
@@ -480,19 +523,26 @@ void TfmMain::ConnectPeople()
 
 void TfmMain::SendChat()
 {
-    switch (FChat->SendDocument(*ChatInput->document())) {
-    case TChat::TSendResult::Sent:
-    case TChat::TSendResult::Empty:
-        ChatInput->clear();
-        break;
-    case TChat::TSendResult::NotAllowed:
-        MessageBox(Msg(TMsg::sNotAllowedToType), TMsgDlgType::Warning);
-        break;
-    case TChat::TSendResult::Refused:
-        // The chat has said why; the text stays for the user to shorten.
-        break;
-    }
-    ChatInput->setFocus();
+    // A translation that cannot start (one already runs) leaves the input as it is.
+    TranslationBar->Translate(ChatInput->toPlainText(), [this](const QString &text, bool translated) {
+        if (!FChat)
+            return;
+        if (translated)
+            ChatInput->setPlainText(text);
+        switch (FChat->SendDocument(*ChatInput->document())) {
+        case TChat::TSendResult::Sent:
+        case TChat::TSendResult::Empty:
+            ChatInput->clear();
+            break;
+        case TChat::TSendResult::NotAllowed:
+            MessageBox(Msg(TMsg::sNotAllowedToType), TMsgDlgType::Warning);
+            break;
+        case TChat::TSendResult::Refused:
+            // The chat has said why; the text stays for the user to shorten.
+            break;
+        }
+        ChatInput->setFocus();
+    });
 }
 
 void TfmMain::SaveChatClick()
@@ -680,6 +730,8 @@ void TfmMain::ApplySessionControls(bool connected)
     TeSGUsers->setEnabled(connected);
     TeSGOperators->SetCollapsed(c.RowsCollapsed);
     TeSGUsers->SetCollapsed(c.RowsCollapsed);
+    if (FVolumeBars)
+        FVolumeBars->SetConnected(connected);
 }
 
 bool TfmMain::AskCredentials(TLoginCredentials &credentials)
@@ -807,11 +859,15 @@ void TfmMain::TeBtnSettingsClick()
         return;
     const std::unique_ptr<TfmSettings> dlg = CreateSettingsWindow();
     dlg->exec();
+    ApplySettings();
+    for (TfmMain *window : PrivateWindows())
+        window->ApplySettings();
 }
 
 std::unique_ptr<TfmSettings> TfmMain::CreateSettingsWindow()
 {
     auto dlg = std::make_unique<TfmSettings>(*this);
+    dlg->AttachVoice(FVoice.get(), FMixer.get());
     FSettingsDlg = dlg.get();
     return dlg;
 }
@@ -880,6 +936,15 @@ void TfmMain::RebuildToolsMenu()
         });
         FToolsMenu->insertAction(first, item);
     }
+    QAction *translation = FToolsMenu->addAction(QStringLiteral("Show/Hide Translation Toolbar"));
+    translation->setObjectName(QStringLiteral("ActTranslationToolbar"));
+    connect(translation, &QAction::triggered, this, [this] {
+        TMainSettings &s = MainSettings();
+        s.DisplayTranslation = !s.DisplayTranslation;
+        MainWindow().ApplySettings();
+        for (TfmMain *window : PrivateWindows())
+            window->ApplySettings();
+    });
     emit ToolsMenuAboutToShow(FToolsMenu);
 }
 
@@ -909,6 +974,7 @@ void TfmMain::closeEvent(QCloseEvent *event)
 
 void TfmMain::SaveSettings()
 {
+    FMixer->Store(FSettings);
     FSettings.Write(*FSettingsFile);
     FSettingsFile->sync();
 }

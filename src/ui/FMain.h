@@ -32,7 +32,11 @@ class TPasswordDlg;
 class TPrivateRoom;
 class TPrivateRooms;
 class TRightsList;
+class TMixerCtl;
+class TTranslationBar;
 class TVoice;
+class TVoicePanel;
+class TVolumeBars;
 
 // The conference main window: shows one conference and forwards the user's actions to it. The same
 // class serves a private room: such a window shows the room's chat and participants and shares the
@@ -121,8 +125,12 @@ public:
     QPushButton *TeBtnSaveChat;
     // "Invite Users": shown in the private window of a room this client opened.
     QPushButton *TeBtnInviteUsers;
-    // Where the window's voice panel goes (its layout takes the panel); empty until then.
+    // The window's talk controls, lamps and volume bars, in the participant panel.
     QWidget *VoicePlace;
+    TVoicePanel *VoicePanel = nullptr;
+    TTranslationBar *TranslationBar;
+    // The window's mixer lines, shown by the voice panel's track bars.
+    TMixerCtl *Mixer() const { return FMixer.get(); }
 
     // A message box over this window.
     bool MessageBox(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons = TMsgDlgButtons::OK);
@@ -165,6 +173,9 @@ private:
     void RoomEnded();
     void ConnectRooms();
     void ConnectVoice();
+    void CreateVoicePanel();
+    // Takes over the settings that the windows show: toolbars, pictures, silence threshold.
+    void ApplySettings();
     void CreateControls();
     QWidget *CreateChatPanel(QWidget *parent);
     QWidget *CreateParticipantPanel(QWidget *parent);
@@ -194,6 +205,9 @@ private:
     std::unique_ptr<TChat> FOwnChat;
     std::unique_ptr<TPrivateRooms> FRooms;
     std::unique_ptr<TVoice> FVoice;
+    // Every window has its own mixer lines and track bars; the bars go first.
+    std::unique_ptr<TMixerCtl> FMixer;
+    std::unique_ptr<TVolumeBars> FVolumeBars;
     int FPrivateWindowCount = 0;
     // What the window shows: its own objects, or a private room's (null once the room ended).
     TConference *FConference = nullptr;

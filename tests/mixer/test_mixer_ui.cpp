@@ -147,8 +147,10 @@ TEST_F(SettingsAudioPageTest, PressAndHoldAudioTestShowsTheLevel)
     auto ctl = OwnLines(device);
     const std::unique_ptr<TfmSettings> dlg = Main->CreateSettingsWindow();
     dlg->show();
-    EXPECT_FALSE(dlg->TeBtnTestAudio->isEnabled()) << "nothing to test with before the voice is attached";
+    EXPECT_TRUE(dlg->TeBtnTestAudio->isEnabled()) << "the window attaches its own voice and mixer";
+    EXPECT_TRUE(Main->Voice()->AudioTestAvailable);
     dlg->AttachVoice(&voice, ctl.get());
+    EXPECT_FALSE(Main->Voice()->AudioTestAvailable) << "only the attached voice offers the test";
     ASSERT_TRUE(dlg->TeBtnTestAudio->isEnabled());
     EXPECT_EQ(dlg->TeBtnTestAudio->text(), QStringLiteral("Press and Hold - Speak into Microphone"));
     EXPECT_TRUE(voice.AudioTestAvailable);

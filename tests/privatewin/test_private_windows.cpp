@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QSlider>
 #include <QContextMenuEvent>
 #include <QListWidget>
 #include <QMenu>
@@ -26,7 +29,9 @@
 #include "ServerPeer.h"
 #include "UiTestSupport.h"
 #include "VeskProtocol.h"
+#include "TranslationBar.h"
 #include "Voice.h"
+#include "VoicePanel.h"
 
 namespace {
 
@@ -319,3 +324,45 @@ TEST_F(PrivateWindowsTest, DismissalWhileTheWindowAsksEndsTheRoomOnly)
 }
 
 } // namespace
+
+TEST_F(PrivateWindowsTest, EveryWindowHasItsVoiceControlsAndSentTextIsTranslated)
+{
+    OpenRoom();
+    ASSERT_FALSE(HasFailure());
+
+    // Each window shows the talk controls of its own conference; only the main one mutes.
+    for (TfmMain *w : {Op.get(), User.get(), OpRoom.data(), UserRoom.data()}) {
+        ASSERT_NE(w->VoicePanel, nullptr);
+        EXPECT_EQ(w->VoicePanel->parentWidget(), w->VoicePlace);
+        EXPECT_EQ(w->VoicePanel->Window(),
+                  w->IsPrivate() ? w->Voice()->FindWindow(w->Conference()) : &w->Voice()->MainWindow());
+        EXPECT_EQ(w->VoicePanel->IsMain(), !w->IsPrivate());
+        EXPECT_EQ(w->VoicePanel->TeCBMute->isVisibleTo(w), !w->IsPrivate());
+        ASSERT_NE(w->Mixer(), nullptr);
+        EXPECT_EQ(w->VoicePanel->VolTrackBar->maximum(), 65535);
+    }
+
+    // Sent text goes through the translation page first; the room's window shares the setting.
+    TMainSettings &s = Op->MainSettings();
+    s.TranslationURL = QStringLiteral("http://127.0.0.1:%1/translate").arg(Server.WebPort);
+    s.Translate = true;
+    s.TranslateFrom = QStringLiteral("English");
+    s.TranslateTo = QStringLiteral("Spanish");
+    Op->TranslationBar->Refresh();
+    ASSERT_TRUE(Op->TranslationBar->Active());
+    Type(*Op, QStringLiteral("good morning"));
+    EXPECT_TRUE(WaitUntil([&] { return Shows(*User, QStringLiteral("[Spanish] good morning")); }));
+    EXPECT_TRUE(Op->ChatInput->toPlainText().isEmpty());
+    EXPECT_FALSE(Op->ChatInput->isReadOnly());
+
+    // "Show/Hide Translation Toolbar" switches the bar of every window of the client.
+    const bool shown = Op->TranslationBar->isVisibleTo(Op.get());
+    QMenu *tools = Op->TeBtnTools->menu();
+    emit tools->aboutToShow();
+    QAction *toggle = tools->findChild<QAction *>(QStringLiteral("ActTranslationToolbar"));
+    ASSERT_NE(toggle, nullptr);
+    toggle->trigger();
+    EXPECT_EQ(Op->TranslationBar->isVisibleTo(Op.get()), !shown);
+    EXPECT_EQ(OpRoom->TranslationBar->isVisibleTo(OpRoom.data()), !shown);
+    EXPECT_EQ(s.DisplayTranslation, !shown);
+}
