@@ -93,7 +93,7 @@ void TConference::Shutdown()
             FOwnProtocol->OnSocketConnected = nullptr;
             FOwnProtocol->Disconnect();
         }
-    } else if (WindowConfID < 0 && FProtocol) {
+    } else if (WindowConfID < 0 && FProtocol && !FLeftRoom) {
         FProtocol->SendCommand(WindowConfID, cmdLogout, {});
     }
 }
@@ -259,6 +259,8 @@ void TConference::ReconnectTick()
 void TConference::Reconnect()
 {
     if (!IsMain()) {
+        // The server has ended this membership already.
+        FLeftRoom = true;
         Main().FreeChild(this);
         return;
     }
@@ -294,8 +296,10 @@ void TConference::Logout()
     FView.AddChat(ChatError(MsgFmt(TMsg::sLoggedOut, ProductCaption)));
     SessionWanted = false;
     FProtocol->SendCommand(WindowConfID, cmdLogout, {});
-    if (!IsMain())
+    if (!IsMain()) {
+        FLeftRoom = true;
         Main().FreeChild(this);
+    }
 }
 
 bool TConference::CloseQuery(QString *refusal)

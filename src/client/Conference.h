@@ -170,6 +170,9 @@ private:
 
     std::atomic<bool> FClosing{false};
     bool FShutDown = false;
+    // A private conference whose logout was sent or whose membership the server ended: closing
+    // sends no second logout.
+    bool FLeftRoom = false;
     bool FRetryLoginAfterDisconnect = false;
     QRecursiveMutex FPrivatesLock;
     std::vector<std::unique_ptr<TConference>> FPrivates;

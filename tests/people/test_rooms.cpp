@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QFile>
 #include <QTest>
 
 #include "Chat.h"
@@ -114,6 +115,11 @@ TEST(PrivateRooms, OperatorOpensARoomAndTheUserJoins)
     ASSERT_TRUE(WaitUntil([&] { return opRoom->Participants().Count() == 1; }));
     EXPECT_TRUE(user.Client.Conf->IsLoggedIn);
     EXPECT_EQ(op.Client.People->Count(), 2);
+    // The room's logout went once: freeing the room sends nothing more for it.
+    QTest::qWait(200);
+    QFile log(server.DataFolder() + QStringLiteral("/veltari-server.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(log.readAll().contains("dropped: not a member"));
 }
 
 TEST(PrivateRooms, DeclinedInvitationsGoToTheMainConference)
