@@ -179,6 +179,10 @@ void TfmMain::CreateVoicePanel()
     FMixer->Restore(MainSettings());
     FVolumeBars = std::make_unique<TVolumeBars>(*FMixer, VoicePanel->MicTrackBar, VoicePanel->VolTrackBar);
     FVolumeBars->SetConnected(FConference->IsLoggedIn);
+    // Capture devices are numbered by position: when devices come and go, the chosen microphone
+    // keeps its device.
+    if (!IsPrivate())
+        connect(FMixer.get(), &TMixerCtl::OnChange, this, [this] { FVoice->InputDevice = FMixer->MicWaveInDevice(); });
 }
 
 void TfmMain::ApplySettings()
