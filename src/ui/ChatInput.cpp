@@ -1,5 +1,7 @@
 #include "ChatInput.h"
 
+#include <QTextCharFormat>
+
 #include <QComboBox>
 #include <QFontComboBox>
 #include <QHBoxLayout>
@@ -38,6 +40,20 @@ void TChatInput::keyPressEvent(QKeyEvent *event)
         return;
     if (event->key() == Qt::Key_T && event->modifiers() == Qt::AltModifier) {
         emit FormattingToolbarToggled();
+        return;
+    }
+    // The rich-edit keys for bold, italic and underline: on the selection, else for what is typed next.
+    if (event->modifiers() == Qt::ControlModifier &&
+        (event->key() == Qt::Key_B || event->key() == Qt::Key_I || event->key() == Qt::Key_U)) {
+        const QTextCharFormat now = currentCharFormat();
+        QTextCharFormat change;
+        if (event->key() == Qt::Key_B)
+            change.setFontWeight(now.fontWeight() >= QFont::Bold ? QFont::Normal : QFont::Bold);
+        else if (event->key() == Qt::Key_I)
+            change.setFontItalic(!now.fontItalic());
+        else
+            change.setFontUnderline(!now.fontUnderline());
+        mergeCurrentCharFormat(change);
         return;
     }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & Qt::ShiftModifier)) {

@@ -132,6 +132,31 @@ TEST(ChatInputWidget, KeysOfTheInput)
     EXPECT_EQ(input.placeholderText(), QString::fromLatin1(TChatInput::HintText));
 }
 
+TEST(ChatInputWidget, ControlBIAndUFormatWhatIsTypedNextOrTheSelection)
+{
+    TChatInput input;
+    input.show();
+    QTest::keyClicks(&input, QStringLiteral("a"));
+    QTest::keyClick(&input, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClicks(&input, QStringLiteral("bc"));
+    QTest::keyClick(&input, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClicks(&input, QStringLiteral("d"));
+    EXPECT_EQ(input.toPlainText(), QStringLiteral("abcd")) << "the keys type nothing";
+    QStringList bold;
+    for (auto it = input.document()->begin().begin(); !it.atEnd(); ++it)
+        if (it.fragment().charFormat().fontWeight() >= QFont::Bold)
+            bold << it.fragment().text();
+    EXPECT_EQ(bold, QStringList{QStringLiteral("bc")});
+
+    input.selectAll();
+    QTest::keyClick(&input, Qt::Key_I, Qt::ControlModifier);
+    QTest::keyClick(&input, Qt::Key_U, Qt::ControlModifier);
+    for (auto it = input.document()->begin().begin(); !it.atEnd(); ++it) {
+        EXPECT_TRUE(it.fragment().charFormat().fontItalic()) << it.fragment().text().toStdString();
+        EXPECT_TRUE(it.fragment().charFormat().fontUnderline()) << it.fragment().text().toStdString();
+    }
+}
+
 TEST(ChatInputWidget, FormattingAppliesToTheSelectionOrTheWholeText)
 {
     TChatInput input;
