@@ -147,7 +147,7 @@ TWebSite::TWebSite(TConfServer &server, QObject *parent) : QObject(parent), FSer
     FHttp.route("/tips.html", [this] {
         return Page(QStringLiteral("Getting Started Tips"),
                     QStringLiteral("<ul><li>Hold <i>Talk</i> (or the Control key) while you speak, or switch on "
-                                   "<i>Hands-Free</i>.</li><li>Click a participant's name to send a private message."
+                                   "<i>Hands-Free</i>.</li><li>Right-click a participant for a private message or a private room."
                                    "</li><li>The <i>Tools / Features</i> menu holds everything your rights allow."
                                    "</li></ul>"));
     });
