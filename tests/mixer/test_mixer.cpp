@@ -3,6 +3,11 @@
 // Skipped when no server answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include <pulse/volume.h>
+
 #include <QCoreApplication>
 #include <QSettings>
 #include <QSignalSpy>
@@ -23,14 +28,30 @@ uint32_t Pulse(int level) { return PulseVolumeFromMixerLevel(uint16_t(level)); }
 
 using MixerTest = PulseMixerTest;
 
-TEST(MixerScale, EveryLevelComesBackFromTheServersScale)
+TEST(MixerScale, LevelsAreAmplitudesOnTheServersCubicScale)
 {
-    EXPECT_EQ(PulseVolumeFromMixerLevel(0), 0u);
-    EXPECT_EQ(PulseVolumeFromMixerLevel(65535), 0x10000u);
-    for (int level = 0; level <= 65535; ++level)
-        ASSERT_EQ(MixerLevelFromPulseVolume(PulseVolumeFromMixerLevel(uint16_t(level))), level) << level;
+    EXPECT_EQ(Pulse(0), PA_VOLUME_MUTED);
+    EXPECT_EQ(Pulse(65535), PA_VOLUME_NORM);
+    // The default level of half the scale is half the amplitude, not -18 dB.
+    EXPECT_NEAR(pa_sw_volume_to_dB(Pulse(32768)), -6.02, 0.01);
+    EXPECT_NEAR(pa_sw_volume_to_dB(Pulse(6554)), -20.0, 0.01);
+    // Near normal one server step spans up to three levels: a level comes back near itself, and a
+    // level read back is set and read again unchanged, so a bar moved to what it shows stays.
+    for (int level = 0; level <= 65535; ++level) {
+        const int back = Level(Pulse(level));
+        ASSERT_LE(std::abs(back - level), 1) << level;
+        ASSERT_EQ(Level(Pulse(back)), back) << level;
+        if (level > 0) {
+            ASSERT_GE(Pulse(level), Pulse(level - 1)) << level;
+            ASSERT_GE(back, Level(Pulse(level - 1))) << level;
+        }
+    }
+    for (uint32_t volume = 1; volume <= PA_VOLUME_NORM; ++volume)
+        ASSERT_GE(Level(volume), Level(volume - 1)) << volume;
     // Amplified beyond normal reads as the top of the scale.
-    EXPECT_EQ(MixerLevelFromPulseVolume(0x18000), 65535);
+    EXPECT_EQ(Level(PA_VOLUME_NORM + 1), 65535);
+    EXPECT_EQ(Level(0x18000), 65535);
+    EXPECT_EQ(Level(PA_VOLUME_MAX), 65535);
 }
 
 TEST_F(MixerTest, DeviceListsNameEveryLineAndPrefixMonitors)
@@ -69,24 +90,31 @@ TEST_F(MixerTest, VolumeSetIsWhatTheServerAndTheMixerRead)
     auto ctl = OwnLines();
     EXPECT_EQ(ctl->MicMixerName, QStringLiteral("Null Input"));
     EXPECT_EQ(ctl->WaveMixerName, Lines->SinkDescription);
-    for (int v : {0, 1, 12345, 32768, 65534, 65535}) {
-        ctl->SetMicVolume(v);
-        ctl->SetWaveVolume(v);
-        EXPECT_EQ(Pactl::Volumes(Source, Lines->Mic), QList<uint32_t>{Pulse(v)}) << v;
-        EXPECT_EQ(Pactl::Volumes(Sink, Lines->Sink), (QList<uint32_t>{Pulse(v), Pulse(v)})) << v;
-        ctl->Refresh();
-        EXPECT_EQ(ctl->MicVolume, v);
-        EXPECT_EQ(ctl->WaveVolume, v);
-        EXPECT_FALSE(ctl->MicVolumeDisabled);
-        EXPECT_FALSE(ctl->WaveVolumeDisabled);
+    // The microphone line, then the sink's monitor, which is never on the sink's own mixer: each
+    // volume reaches its own line only.
+    for (const QString &mic : {Lines->Mic, Lines->Sink + QStringLiteral(".monitor")}) {
+        ctl->SelectMicMixer(PositionOf(*Device, Source, mic));
+        const int channels = int(Pactl::Volumes(Source, mic).size());
+        for (int v : {0, 1, 12345, 32768, 65534, 65535}) {
+            const int w = 65535 - v;
+            ctl->SetMicVolume(v);
+            ctl->SetWaveVolume(w);
+            EXPECT_EQ(Pactl::Volumes(Source, mic), QList<uint32_t>(channels, Pulse(v))) << v;
+            EXPECT_EQ(Pactl::Volumes(Sink, Lines->Sink), (QList<uint32_t>{Pulse(w), Pulse(w)})) << v;
+            ctl->Refresh();
+            EXPECT_EQ(ctl->MicVolume, Level(Pulse(v))) << v;
+            EXPECT_EQ(ctl->WaveVolume, Level(Pulse(w))) << v;
+            EXPECT_FALSE(ctl->MicVolumeDisabled);
+            EXPECT_FALSE(ctl->WaveVolumeDisabled);
+        }
     }
     // Values off the scale leave the volume alone.
     for (int v : {-1, 65536, 1 << 20}) {
         ctl->SetMicVolume(v);
         ctl->SetWaveVolume(v);
     }
-    EXPECT_EQ(Pactl::Volumes(Source, Lines->Mic), QList<uint32_t>{Pulse(65535)});
-    EXPECT_EQ(Pactl::Volumes(Sink, Lines->Sink), (QList<uint32_t>{Pulse(65535), Pulse(65535)}));
+    EXPECT_EQ(Pactl::Volumes(Source, Lines->Sink + QStringLiteral(".monitor")), (QList<uint32_t>{Pulse(65535), Pulse(65535)}));
+    EXPECT_EQ(Pactl::Volumes(Sink, Lines->Sink), (QList<uint32_t>{Pulse(0), Pulse(0)}));
 }
 
 TEST_F(MixerTest, SidesReadApartAndTheLinesVolumeIsTheirMean)
@@ -94,6 +122,9 @@ TEST_F(MixerTest, SidesReadApartAndTheLinesVolumeIsTheirMean)
     auto ctl = OwnLines();
     ASSERT_TRUE(Pactl::SetVolumes(Sink, Lines->Sink, {30000, 60000}));
     ctl->Refresh();
+    // Destination and line count within their own mixer: the microphone's and the speakers' are
+    // different mixers as soon as another device's source stands before this program's.
+    ASSERT_TRUE(ctl->Mixer.SetMixerId(ctl->WaveMixerId));
     const TMixerLevels stereo = ctl->Mixer.GetVolume(ctl->WaveDestination, ctl->WaveLine);
     EXPECT_TRUE(stereo.Stereo);
     EXPECT_EQ(stereo.Left, Level(30000));
@@ -102,6 +133,7 @@ TEST_F(MixerTest, SidesReadApartAndTheLinesVolumeIsTheirMean)
 
     ASSERT_TRUE(Pactl::SetVolumes(Source, Lines->Mic, {40000}));
     ctl->Refresh();
+    ASSERT_TRUE(ctl->Mixer.SetMixerId(ctl->MicMixerId));
     const TMixerLevels mono = ctl->Mixer.GetVolume(ctl->MicDestination, ctl->MicLine);
     EXPECT_FALSE(mono.Stereo);
     EXPECT_EQ(mono.Left, Level(40000));
@@ -116,7 +148,7 @@ TEST_F(MixerTest, OutsideChangeRefreshesWithoutBeingWrittenBack)
 {
     auto ctl = OwnLines();
     ctl->SetWaveVolume(10000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ctl->WaveVolume == 10000; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ctl->WaveVolume == Level(Pulse(10000)); }, 5000));
     // A track bar moved from the notification sets the volume it shows; that must not reach the
     // server, or the other program's unequal sides would be flattened.
     QObject::connect(ctl.get(), &TMixerCtl::OnChange, ctl.get(), [&] {
@@ -155,17 +187,18 @@ TEST_F(MixerTest, ChosenLineFollowsItsDeviceAndGoneShowsNoVolume)
     EXPECT_EQ(Pactl::Volumes(Source, mic2), (QList<uint32_t>{Pulse(777), Pulse(777)}));
     EXPECT_EQ(ctl.MicMixerId, PositionOf(*Device, Source, mic2));
     ctl.Refresh();
-    EXPECT_EQ(ctl.MicVolume, 777);
+    const int read = Level(Pulse(777));
+    EXPECT_EQ(ctl.MicVolume, read);
 
     TMainSettings stored;
     ctl.Store(stored);
-    EXPECT_EQ(stored.MicVolume, 777);
+    EXPECT_EQ(stored.MicVolume, read);
     ASSERT_TRUE(Pactl::UnloadModule(mic2Module));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ctl.MicVolume == -1; }, 5000));
     EXPECT_TRUE(ctl.MicVolumeDisabled);
     // A volume that could not be read is not stored over the last good one.
     ctl.Store(stored);
-    EXPECT_EQ(stored.MicVolume, 777);
+    EXPECT_EQ(stored.MicVolume, read);
     ctl.SetMicVolume(5000); // nothing to set, nothing breaks
     EXPECT_EQ(ctl.MicVolume, -1);
 }
@@ -187,8 +220,9 @@ TEST_F(MixerTest, SettingsAreStoredAndRestored)
     QSettings settings(file, QSettings::IniFormat);
     EXPECT_EQ(settings.value(QStringLiteral("TfmMain/MicMixer")).toInt(), MicId());
     EXPECT_EQ(settings.value(QStringLiteral("TfmMain/WaveMixer")).toInt(), SinkId());
-    EXPECT_EQ(settings.value(QStringLiteral("TfmMain/MicVolume")).toInt(), 11111);
-    EXPECT_EQ(settings.value(QStringLiteral("TfmMain/WaveVolume")).toInt(), 22222);
+    const int mic = Level(Pulse(11111)), wave = Level(Pulse(22222));
+    EXPECT_EQ(settings.value(QStringLiteral("TfmMain/MicVolume")).toInt(), mic);
+    EXPECT_EQ(settings.value(QStringLiteral("TfmMain/WaveVolume")).toInt(), wave);
 
     // Another program turned both meanwhile; the next start puts the stored volumes back.
     ASSERT_TRUE(Pactl::SetVolumes(Source, Lines->Mic, {5000}));
@@ -198,25 +232,32 @@ TEST_F(MixerTest, SettingsAreStoredAndRestored)
     EXPECT_EQ(ctl.MicMixerId, MicId());
     EXPECT_EQ(ctl.WaveMixerId, SinkId());
     EXPECT_EQ(ctl.MicMixerName, QStringLiteral("Null Input"));
-    EXPECT_EQ(Pactl::Volumes(Source, Lines->Mic), QList<uint32_t>{Pulse(11111)});
-    EXPECT_EQ(Pactl::Volumes(Sink, Lines->Sink), (QList<uint32_t>{Pulse(22222), Pulse(22222)}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ctl.MicVolume == 11111 && ctl.WaveVolume == 22222; }, 5000));
+    EXPECT_EQ(Pactl::Volumes(Source, Lines->Mic), QList<uint32_t>{Pulse(mic)});
+    EXPECT_EQ(Pactl::Volumes(Sink, Lines->Sink), (QList<uint32_t>{Pulse(wave), Pulse(wave)}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ctl.MicVolume == mic && ctl.WaveVolume == wave; }, 5000));
 }
 
 TEST_F(MixerTest, FirstStartChoosesAMicrophoneBeforeAnyMonitor)
 {
+    // The first microphone on the server may be another program's: its volume is put back.
+    const QList<TMixerLineInfo> sources = Device->Lines(Source);
+    const auto mic = std::find_if(sources.begin(), sources.end(), [](const TMixerLineInfo &l) { return !l.IsMonitor; });
+    ASSERT_NE(mic, sources.end());
+    const QList<uint32_t> kept = Pactl::Volumes(Source, mic->Name);
+    struct TPutBack {
+        QString Name;
+        QList<uint32_t> Volumes;
+        ~TPutBack() { Pactl::SetVolumes(Source, Name, Volumes); }
+    } putBack{mic->Name, kept};
+
     TMainSettings first; // "MicMixer" -1 and "MicVolume" 32768
     first.WaveMixer = SinkId();
     TMixerCtl ctl(Device, Waves);
     ctl.Restore(first);
-    ASSERT_GE(ctl.MicMixerId, 0);
-    const QList<TMixerLineInfo> sources = Device->Lines(Source);
-    ASSERT_LT(ctl.MicMixerId, sources.size());
-    const TMixerLineInfo chosen = sources[ctl.MicMixerId];
-    EXPECT_FALSE(chosen.IsMonitor) << chosen.Name.toStdString();
+    EXPECT_EQ(ctl.MicMixerId, mic - sources.begin()) << mic->Name.toStdString();
     // The default volume is applied to it.
-    EXPECT_EQ(Device->GetVolume(Source, chosen.Name).Left, 32768);
-    EXPECT_EQ(ctl.MicWaveInDevice(), uint32_t(PositionOf(*Device, Source, chosen.Name)));
+    EXPECT_EQ(Device->GetVolume(Source, mic->Name).Left, Level(Pulse(32768)));
+    EXPECT_EQ(ctl.MicWaveInDevice(), uint32_t(PositionOf(*Device, Source, mic->Name)));
 }
 
 TEST_F(MixerTest, TheProcessMixerIsTheSoundServers)

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +41,7 @@ constexpr auto Source = TMixerLineKind::Source;
 constexpr auto Sink = TMixerLineKind::Sink;
 
 uint32_t Pulse(int level) { return PulseVolumeFromMixerLevel(uint16_t(level)); }
+int Level(uint32_t pulseVolume) { return MixerLevelFromPulseVolume(pulseVolume); }
 
 using VolumeBarsTest = PulseMixerTest;
 
@@ -56,7 +58,7 @@ TEST_F(VolumeBarsTest, BarsAndVolumesFollowEachOtherWithoutEcho)
     EXPECT_EQ(mic.pageStep(), 2048);
     EXPECT_EQ(mic.toolTip(), QStringLiteral("Adjust microphone volume."));
     EXPECT_EQ(vol.toolTip(), QStringLiteral("Adjust speakers volume."));
-    EXPECT_EQ(mic.value(), 30000);
+    EXPECT_EQ(mic.value(), Level(Pulse(30000)));
     EXPECT_FALSE(mic.isEnabled()) << "usable only while connected";
     bars.SetConnected(true);
     EXPECT_TRUE(mic.isEnabled());
@@ -71,7 +73,7 @@ TEST_F(VolumeBarsTest, BarsAndVolumesFollowEachOtherWithoutEcho)
     // Another program's change moves the bar; the bar's new position is not sent back, which would
     // flatten the unequal sides.
     ASSERT_TRUE(Pactl::SetVolumes(Sink, Lines->Sink, {20000, 50000}));
-    const int shown = (MixerLevelFromPulseVolume(20000) + MixerLevelFromPulseVolume(50000)) / 2;
+    const int shown = (Level(20000) + Level(50000)) / 2;
     ASSERT_TRUE(QTest::qWaitFor([&] { return vol.value() == shown; }, 5000));
     QTest::qWait(200);
     EXPECT_EQ(Pactl::Volumes(Sink, Lines->Sink), (QList<uint32_t>{20000, 50000}));
@@ -107,9 +109,16 @@ protected:
         if (IsSkipped())
             return;
         Modal.On(QStringLiteral("PasswordDlg"), [](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
+        const QString ini = Dir.filePath(QStringLiteral("veltari.ini"));
+        {
+            // The window's first start would set the default volumes on the server's first lines,
+            // which belong to other programs: it starts on this program's lines instead.
+            QSettings settings(ini, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("TfmMain/MicMixer"), MicId());
+            settings.setValue(QStringLiteral("TfmMain/WaveMixer"), SinkId());
+        }
         Main = std::make_unique<TfmMain>(
-            ParseCommandLine({QStringLiteral("/web:http://127.0.0.1:1"), QStringLiteral("/server:127.0.0.1:1")}),
-            Dir.filePath(QStringLiteral("veltari.ini")));
+            ParseCommandLine({QStringLiteral("/web:http://127.0.0.1:1"), QStringLiteral("/server:127.0.0.1:1")}), ini);
         Main->show();
         ASSERT_TRUE(WaitUntil([&] { return Modal.Seen.contains(QStringLiteral("PasswordDlg")); }, 30000));
         ASSERT_TRUE(WaitUntil([] { return QApplication::activeModalWidget() == nullptr; }));

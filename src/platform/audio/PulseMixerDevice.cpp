@@ -1,6 +1,7 @@
 #include "PulseMixerDevice.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "PulseConnection.h"
 
@@ -115,16 +116,18 @@ pa_cvolume ToPulseVolume(const TLineState &line, uint16_t left, uint16_t right)
 
 } // namespace
 
+// The mixer scale is linear in amplitude, the server's is cubic: mapped linearly, the default
+// level of half the scale would be -18 dB instead of -6 dB.
 uint32_t PulseVolumeFromMixerLevel(uint16_t level)
 {
-    return uint32_t((uint64_t(level) * PA_VOLUME_NORM + 32767) / 65535);
+    return pa_sw_volume_from_linear(level / 65535.0);
 }
 
 uint16_t MixerLevelFromPulseVolume(uint32_t volume)
 {
     if (volume >= PA_VOLUME_NORM)
         return 65535;
-    return uint16_t((uint64_t(volume) * 65535 + PA_VOLUME_NORM / 2) / PA_VOLUME_NORM);
+    return uint16_t(std::clamp(std::lround(pa_sw_volume_to_linear(volume) * 65535.0), 0L, 65535L));
 }
 
 struct TPulseMixerDevice::TCore : TPulseConnection {

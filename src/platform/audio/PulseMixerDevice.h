@@ -5,8 +5,8 @@
 #include "MixerDevice.h"
 
 // The volumes of a PulseAudio server (or PipeWire's PulseAudio service): its sources and sinks in
-// the server's index order, their volumes mapped linearly from 0..65535 onto silence..normal, and
-// the server's change events for sources and sinks.
+// the server's index order, their volumes mapped from 0..65535 onto silence..normal by amplitude,
+// and the server's change events for sources and sinks.
 class TPulseMixerDevice : public IMixerDevice {
 public:
     // Null with error set when no server answers within timeoutMs.
@@ -26,7 +26,7 @@ private:
     std::shared_ptr<TCore> FCore;
 };
 
-// The linear mapping between the mixer scale and the server's volumes; levels above normal read
-// as the top of the scale.
+// The mixer scale is linear in amplitude (half the scale is -6 dB), the server's volumes cubic;
+// near normal one server step spans up to three levels. Volumes above normal read as the top.
 uint32_t PulseVolumeFromMixerLevel(uint16_t level);
 uint16_t MixerLevelFromPulseVolume(uint32_t volume);
