@@ -56,6 +56,8 @@ QFrame *MakeLamp(QWidget *parent, const QString &name)
     lamp->setFrameShape(QFrame::Box);
     lamp->setLineWidth(1);
     lamp->setAutoFillBackground(true);
+    // On a button a child would fill with the button's colour, not the lamp's.
+    lamp->setBackgroundRole(QPalette::Window);
     // A lamp on a button must not take the button's clicks.
     lamp->setAttribute(Qt::WA_TransparentForMouseEvents);
     return lamp;

@@ -3,6 +3,8 @@
 // and a raw operator client that changes the rights, listens and speaks.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <cmath>
 #include <memory>
 
@@ -42,7 +44,12 @@ struct TTalker : TVoiceClient {
         Host.show();
     }
     TTalkWindow &Window() { return Voice.MainWindow(); }
-    static QString Lamp(const QFrame *lamp) { return lamp->palette().color(QPalette::Window).name(); }
+    // The colour the lamp shows: the middle of what it draws, inside its frame.
+    static QString Lamp(QFrame *lamp)
+    {
+        const QImage drawn = lamp->grab().toImage();
+        return drawn.pixelColor(drawn.width() / 2, drawn.height() / 2).name();
+    }
 
     QWidget Host;
     TVoicePanel *Panel;
