@@ -1,4 +1,4 @@
-#include "ConfServer.h"
+#include "server/ConfServer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +11,13 @@
 #include <QTcpSocket>
 #include <QUrl>
 
-#include "LogFile.h"
-#include "Mail.h"
-#include "Participant.h"
-#include "ServerClock.h"
-#include "WebSite.h"
+#include "base/LogFile.h"
+#include "server/Mail.h"
+#include "server/Participant.h"
+#include "server/ServerClock.h"
+#include "server/WebSite.h"
+
+namespace server {
 
 namespace {
 
@@ -1155,3 +1157,5 @@ void TConfServer::HandleDesktop(TParticipant *p, TConference *c, TPackage &pkg)
         return;
     }
 }
+
+} // namespace server

@@ -12,9 +12,11 @@
 #include <QTcpServer>
 #include <QTimer>
 
-#include "Conference.h"
-#include "Package.h"
-#include "ServerConfig.h"
+#include "server/ServerConference.h"
+#include "protocol/Package.h"
+#include "server/ServerConfig.h"
+
+namespace server {
 
 class TParticipant;
 
@@ -121,3 +123,5 @@ private:
     int32_t FNextID = 1;
     int32_t FNextPrivate = -1;
 };
+
+} // namespace server

@@ -1,4 +1,4 @@
-#include "Mail.h"
+#include "server/Mail.h"
 
 #include <atomic>
 
@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+namespace server {
 
 namespace {
 
@@ -89,3 +91,5 @@ void TAddressBook::Remove(const QSet<int32_t> &ids)
     entries.removeIf([&ids](const TEntry &e) { return ids.contains(e.ID); });
     Save(entries);
 }
+
+} // namespace server

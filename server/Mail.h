@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QString>
 
+namespace server {
+
 // Mail the server would send: each message is written as a text file into the data folder's
 // "mail" folder; nothing leaves the machine.
 class TMailFolder {
@@ -37,3 +39,5 @@ private:
     void Save(const QList<TEntry> &entries) const;
     QString FFile;
 };
+
+} // namespace server

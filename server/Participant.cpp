@@ -1,7 +1,9 @@
-#include "Participant.h"
+#include "server/Participant.h"
 
-#include "LogFile.h"
-#include "ServerClock.h"
+#include "base/LogFile.h"
+#include "server/ServerClock.h"
+
+namespace server {
 
 TParticipant::TParticipant(QTcpSocket *socket, qint64 maxOutputQueue, QObject *parent)
     : QObject(parent), FSocket(socket), FMaxOutputQueue(maxOutputQueue)
@@ -48,3 +50,5 @@ void TParticipant::Abort(const QString &reason)
     FSocket->abort();
     emit Dropped(this);
 }
+
+} // namespace server

@@ -8,8 +8,10 @@
 #include <QObject>
 #include <QTcpSocket>
 
-#include "Package.h"
-#include "ServerConfig.h"
+#include "protocol/Package.h"
+#include "server/ServerConfig.h"
+
+namespace server {
 
 class TConference;
 class TRoom;
@@ -69,3 +71,5 @@ private:
     qint64 FMaxOutputQueue;
     bool FClosing = false;
 };
+
+} // namespace server

@@ -1,4 +1,4 @@
-#include "Pictures.h"
+#include "server/Pictures.h"
 
 #include <gif_lib.h>
 
@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QPainter>
 #include <QPainterPath>
+
+namespace server {
 
 namespace {
 
@@ -157,3 +159,5 @@ bool SavePicture(const QImage &image, const QString &fileName)
     QFile f(fileName);
     return !gif.isEmpty() && f.open(QIODevice::WriteOnly) && f.write(gif) == gif.size();
 }
+
+} // namespace server

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+namespace server {
+
 // Pictures the web site serves without shipping any: the emoticon set and participant avatars,
 // drawn at start-up.
 struct TEmoticon {
@@ -24,3 +26,5 @@ QImage MakeAvatar(const QString &name, int width = 120, int height = 90);
 
 // Writes the picture in the format its file name's extension names (".gif", ".png", ".jpg").
 bool SavePicture(const QImage &image, const QString &fileName);
+
+} // namespace server

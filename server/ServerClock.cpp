@@ -1,6 +1,8 @@
-#include "ServerClock.h"
+#include "server/ServerClock.h"
 
 #include <QElapsedTimer>
+
+namespace server {
 
 qint64 MonotonicMs()
 {
@@ -11,3 +13,5 @@ qint64 MonotonicMs()
     }();
     return started.elapsed();
 }
+
+} // namespace server

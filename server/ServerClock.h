@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+namespace server {
+
 // Milliseconds on a monotonic clock since the server started.
 qint64 MonotonicMs();
 
@@ -11,3 +13,5 @@ qint64 MonotonicMs();
 // equals the 0 that a client's re-synchronisation request carries.
 constexpr qint64 TickMs = 200;
 inline int32_t ConferenceTick() { return int32_t(1 + MonotonicMs() / TickMs); }
+
+} // namespace server

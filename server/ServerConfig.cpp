@@ -1,4 +1,4 @@
-#include "ServerConfig.h"
+#include "server/ServerConfig.h"
 
 #include <QFileInfo>
 #include <QPasswordDigestor>
@@ -6,7 +6,9 @@
 #include <QRegularExpression>
 #include <QSettings>
 
-#include "LogFile.h"
+#include "base/LogFile.h"
+
+namespace server {
 
 namespace {
 
@@ -276,3 +278,5 @@ int CompareVersions(const QString &a, const QString &b)
     }
     return 0;
 }
+
+} // namespace server

@@ -8,7 +8,9 @@
 #include <QHostAddress>
 #include <QString>
 
-#include "VeltariError.h"
+#include "base/VeltariError.h"
+
+namespace server {
 
 VELTARI_DECLARE_ERROR(EServerConfig);
 
@@ -106,3 +108,5 @@ struct TServerConfig {
 
 // -1, 0 or 1 as a dotted version text is lower, equal or higher than another ("5.9.6.3.0").
 int CompareVersions(const QString &a, const QString &b);
+
+} // namespace server

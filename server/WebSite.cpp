@@ -1,4 +1,4 @@
-#include "WebSite.h"
+#include "server/WebSite.h"
 
 #include <zlib.h>
 
@@ -12,11 +12,13 @@
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
-#include "ConfServer.h"
-#include "LogFile.h"
-#include "Mail.h"
-#include "Participant.h"
-#include "ServerClock.h"
+#include "server/ConfServer.h"
+#include "base/LogFile.h"
+#include "server/Mail.h"
+#include "server/Participant.h"
+#include "server/ServerClock.h"
+
+namespace server {
 
 namespace {
 
@@ -764,3 +766,5 @@ QHttpServerResponse TWebSite::StreamRecording(const QHttpServerRequest &request)
         return Text("ERROR: invalid request");
     return QHttpServerResponse("application/octet-stream", "OK|" + in.read(size));
 }
+
+} // namespace server

@@ -7,8 +7,10 @@
 #include <QHttpServer>
 #include <QObject>
 
-#include "Pictures.h"
-#include "VeltariError.h"
+#include "server/Pictures.h"
+#include "base/VeltariError.h"
+
+namespace server {
 
 class TConfServer;
 struct TAccount;
@@ -79,3 +81,5 @@ private:
     // a while so that a large file does not cost one key derivation per chunk.
     QHash<QByteArray, qint64> FVerified;  // digest of name and password -> expiry
 };
+
+} // namespace server

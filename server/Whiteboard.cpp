@@ -1,6 +1,8 @@
-#include "Whiteboard.h"
+#include "server/Whiteboard.h"
 
 #include <algorithm>
+
+namespace server {
 
 namespace {
 
@@ -161,3 +163,5 @@ void TWhiteboardPage::Forget(int32_t participant)
             pic.Source = 0;
     }
 }
+
+} // namespace server

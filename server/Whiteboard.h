@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QList>
 
-#include "WhiteboardProtocol.h"
+#include "collab/WhiteboardProtocol.h"
+
+namespace server {
 
 // The server's side of a conference whiteboard: it numbers new objects per kind, answers the
 // creator with code 111, forwards creations in their received form, forwards every other
@@ -61,3 +63,5 @@ private:
     std::map<uint32_t, TPicture> FPictures;
     qint64 FPictureBytes = 0;
 };
+
+} // namespace server

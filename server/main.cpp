@@ -13,12 +13,14 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "ConfServer.h"
-#include "LogFile.h"
-#include "Paths.h"
-#include "Pictures.h"
-#include "ServerConfig.h"
-#include "WebSite.h"
+#include "server/ConfServer.h"
+#include "base/LogFile.h"
+#include "base/Paths.h"
+#include "server/Pictures.h"
+#include "server/ServerConfig.h"
+#include "server/WebSite.h"
+
+using namespace server;
 
 namespace {
 

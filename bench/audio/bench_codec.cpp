@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "LogFile.h"
-#include "SpeechSample.h"
-#include "SpxEncoder.h"
+#include "base/LogFile.h"
+#include "tests/audio/SpeechSample.h"
+#include "audio/SpxEncoder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <QGuiApplication>
 
-#include "wbcomp.h"
+#include "collab/wbcomp.h"
 
 namespace {
 

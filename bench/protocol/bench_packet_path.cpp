@@ -19,9 +19,9 @@
 
 #include <QCoreApplication>
 
-#include "LogFile.h"
-#include "LoopbackPeer.h"
-#include "VeskProtocol.h"
+#include "base/LogFile.h"
+#include "tests/protocol/LoopbackPeer.h"
+#include "protocol/VeskProtocol.h"
 
 namespace {
 std::atomic<uint64_t> gAllocations{0};

@@ -14,9 +14,9 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "LogFile.h"
-#include "RecordBitmap.h"
-#include "VSRFile.h"
+#include "base/LogFile.h"
+#include "recorder/RecordBitmap.h"
+#include "recorder/VSRFile.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "Package.h"
-#include "ServerPeer.h"
+#include "protocol/Package.h"
+#include "tests/server/ServerPeer.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "BufObj.h"
-#include "SpeechSample.h"
-#include "VoiceKit.h"
-#include "audio/WaveFile.h"
+#include "audio/BufObj.h"
+#include "tests/audio/SpeechSample.h"
+#include "tests/voice/VoiceKit.h"
+#include "platform/audio/WaveFile.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <QtEndian>
 
-#include "audio/WaveFile.h"
+#include "platform/audio/WaveFile.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "uRecordSpx.h"
+#include "audio/uRecordSpx.h"
 
 namespace {
 

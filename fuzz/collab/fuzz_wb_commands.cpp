@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "wbcomp.h"
+#include "collab/wbcomp.h"
 
 namespace {
 

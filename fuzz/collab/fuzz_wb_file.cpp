@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "wbcomp.h"
+#include "collab/wbcomp.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QList>
 #include <QStringList>
 
-#include "CommandLine.h"
+#include "client/CommandLine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

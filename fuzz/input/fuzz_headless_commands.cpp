@@ -7,7 +7,7 @@
 #include <QList>
 #include <QString>
 
-#include "HeadlessCommands.h"
+#include "headless/HeadlessCommands.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "WaveFile.h"
+#include "platform/audio/WaveFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "RtfToHtml.h"
+#include "client/RtfToHtml.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -5,10 +5,10 @@
 
 #include <QByteArray>
 
-#include "CommandLine.h"
-#include "Commands.h"
-#include "Conference.h"
-#include "Participants.h"
+#include "client/CommandLine.h"
+#include "protocol/Commands.h"
+#include "client/Conference.h"
+#include "client/Participants.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "FormEscape.h"
-#include "PptPackage.h"
+#include "presentations/FormEscape.h"
+#include "presentations/PptPackage.h"
 
 namespace {
 

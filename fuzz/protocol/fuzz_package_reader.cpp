@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Package.h"
+#include "protocol/Package.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

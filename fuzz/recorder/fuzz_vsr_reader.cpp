@@ -5,9 +5,9 @@
 
 #include <QBuffer>
 
-#include "LogFile.h"
-#include "RecordBitmap.h"
-#include "VSRFile.h"
+#include "base/LogFile.h"
+#include "recorder/RecordBitmap.h"
+#include "recorder/VSRFile.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "Translation.h"
+#include "client/Translation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -8,14 +8,14 @@
 #include <QScreen>
 #include <QStringList>
 
-#include "Application.h"
-#include "CommandLine.h"
-#include "FMain.h"
-#include "Headless.h"
-#include "LogFile.h"
-#include "MachineID.h"
-#include "MessageBoxes.h"
-#include "Messages.h"
+#include "ui/Application.h"
+#include "client/CommandLine.h"
+#include "ui/FMain.h"
+#include "headless/Headless.h"
+#include "base/LogFile.h"
+#include "protocol/MachineID.h"
+#include "ui/MessageBoxes.h"
+#include "client/Messages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "AMixer.h"
+#include "audio/AMixer.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QString>
 
-#include "audio/MixerDevice.h"
+#include "platform/audio/MixerDevice.h"
 
 // The kinds of lines and controls, numbered as the mixer model has always numbered them.
 inline constexpr uint32_t MIXERLINE_COMPONENTTYPE_DST_SPEAKERS = 4;

@@ -1,4 +1,4 @@
-#include "AudioIO.h"
+#include "audio/AudioIO.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QString>
 
-#include "audio/AudioDevice.h"
+#include "platform/audio/AudioDevice.h"
 
 // One slot's buffer header (the old WAVEHDR): the block, its length and the device's flags.
 struct TWaveHeader {

@@ -1,13 +1,13 @@
-#include "BufObj.h"
+#include "audio/BufObj.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "Commands.h"
-#include "LogFile.h"
-#include "VeskProtocol.h"
+#include "protocol/Commands.h"
+#include "base/LogFile.h"
+#include "protocol/VeskProtocol.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "SpxEncoder.h"
+#include "audio/SpxEncoder.h"
 
 class TVeskProtocol;
 

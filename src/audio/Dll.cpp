@@ -1,12 +1,12 @@
-#include "Dll.h"
+#include "audio/Dll.h"
 
 #include <dlfcn.h>
 
 #include <QFile>
 #include <QFileInfo>
 
-#include "LogFile.h"
-#include "Paths.h"
+#include "base/LogFile.h"
+#include "base/Paths.h"
 
 namespace {
 

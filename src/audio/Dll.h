@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "VeltariError.h"
+#include "base/VeltariError.h"
 
 VELTARI_DECLARE_ERROR(EDllError);
 

@@ -1,6 +1,6 @@
-#include "Mixer.h"
+#include "audio/Mixer.h"
 
-#include "Settings.h"
+#include "client/Settings.h"
 
 namespace {
 

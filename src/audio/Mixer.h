@@ -8,8 +8,8 @@
 #include <QObject>
 #include <QString>
 
-#include "AMixer.h"
-#include "audio/AudioDevice.h"
+#include "audio/AMixer.h"
+#include "platform/audio/AudioDevice.h"
 
 struct TMainSettings;
 

@@ -1,6 +1,6 @@
-#include "QuelphDll.h"
+#include "audio/QuelphDll.h"
 
-#include "LogFile.h"
+#include "base/LogFile.h"
 
 namespace {
 

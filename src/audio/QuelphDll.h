@@ -4,8 +4,8 @@
 
 #include <QString>
 
-#include "Dll.h"
-#include "quelph.h"
+#include "audio/Dll.h"
+#include "quelph/quelph.h"
 
 // The routines of the speech codec library that the client binds, in table order.
 #define QUELPH_ROUTINES(X)                                                                                   \

@@ -1,12 +1,12 @@
-#include "SpxEncoder.h"
+#include "audio/SpxEncoder.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "LogFile.h"
-#include "Package.h"
-#include "QuelphDll.h"
+#include "base/LogFile.h"
+#include "protocol/Package.h"
+#include "audio/QuelphDll.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "VeltariError.h"
+#include "base/VeltariError.h"
 
 VELTARI_DECLARE_ERROR(ESpxEncoder);
 

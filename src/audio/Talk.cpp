@@ -1,4 +1,4 @@
-#include "Talk.h"
+#include "audio/Talk.h"
 
 #include <cmath>
 

@@ -1,15 +1,15 @@
-#include "Voice.h"
+#include "audio/Voice.h"
 
 #include <algorithm>
 
-#include "Commands.h"
-#include "Conference.h"
-#include "LogFile.h"
-#include "Messages.h"
-#include "Participants.h"
-#include "Rooms.h"
-#include "VeskProtocol.h"
-#include "VoicePacket.h"
+#include "protocol/Commands.h"
+#include "client/Conference.h"
+#include "base/LogFile.h"
+#include "client/Messages.h"
+#include "client/Participants.h"
+#include "client/Rooms.h"
+#include "protocol/VeskProtocol.h"
+#include "audio/VoicePacket.h"
 
 // --- TTalkWindow ---
 

@@ -12,11 +12,11 @@
 #include <QString>
 #include <QTimer>
 
-#include "AudioIO.h"
-#include "BufObj.h"
-#include "SpxEncoder.h"
-#include "Talk.h"
-#include "uRecordSpx.h"
+#include "audio/AudioIO.h"
+#include "audio/BufObj.h"
+#include "audio/SpxEncoder.h"
+#include "audio/Talk.h"
+#include "audio/uRecordSpx.h"
 
 class TConference;
 class TParticipants;

@@ -1,9 +1,9 @@
-#include "VoicePacket.h"
+#include "audio/VoicePacket.h"
 
 #include <QList>
 
-#include "LogFile.h"
-#include "Package.h"
+#include "base/LogFile.h"
+#include "protocol/Package.h"
 
 TVoiceBlocks::TVoiceBlocks(const uint8_t *payload, size_t length, int outSize)
     : FPayload(payload), FOutSize(outSize),

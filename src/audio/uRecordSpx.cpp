@@ -1,4 +1,4 @@
-#include "uRecordSpx.h"
+#include "audio/uRecordSpx.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,8 +8,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 
-#include "LogFile.h"
-#include "Package.h"
+#include "base/LogFile.h"
+#include "protocol/Package.h"
 
 #define SPX_ASSERT(cond)                                                                                     \
     do {                                                                                                     \

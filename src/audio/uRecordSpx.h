@@ -10,8 +10,8 @@
 #include <QFile>
 #include <QString>
 
-#include "SpxEncoder.h"
-#include "VeltariError.h"
+#include "audio/SpxEncoder.h"
+#include "base/VeltariError.h"
 
 // A user-visible text of this unit: its message-table key and the English default.
 struct TSpxMessage {

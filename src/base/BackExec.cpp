@@ -1,4 +1,4 @@
-#include "BackExec.h"
+#include "base/BackExec.h"
 
 #include <chrono>
 

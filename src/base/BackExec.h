@@ -12,7 +12,7 @@
 #include <QObject>
 #include <QThread>
 
-#include "VeltariError.h"
+#include "base/VeltariError.h"
 
 VELTARI_DECLARE_ERROR(EBackExec);
 

@@ -1,4 +1,4 @@
-#include "ExClasses.h"
+#include "base/ExClasses.h"
 
 #include <cerrno>
 #include <condition_variable>

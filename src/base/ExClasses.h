@@ -9,7 +9,7 @@
 #include <QList>
 #include <QString>
 
-#include "VeltariError.h"
+#include "base/VeltariError.h"
 
 VELTARI_DECLARE_ERROR(EStreamer);
 VELTARI_DECLARE_ERROR(EListError);

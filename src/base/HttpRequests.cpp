@@ -1,4 +1,4 @@
-#include "HttpRequests.h"
+#include "base/HttpRequests.h"
 
 #include <exception>
 

@@ -7,7 +7,7 @@
 #include <QNetworkProxy>
 #include <QString>
 
-#include "VeltariError.h"
+#include "base/VeltariError.h"
 
 class QIODevice;
 class QNetworkAccessManager;

@@ -1,4 +1,4 @@
-#include "LogFile.h"
+#include "base/LogFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,8 +14,8 @@
 #include <QFileInfo>
 #include <QLocale>
 
-#include "ExClasses.h"
-#include "Paths.h"
+#include "base/ExClasses.h"
+#include "base/Paths.h"
 
 QString FormatText(const QString &format, const QVariantList &args)
 {

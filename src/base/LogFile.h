@@ -6,7 +6,7 @@
 #include <QString>
 #include <QVariant>
 
-#include "VeltariError.h"
+#include "base/VeltariError.h"
 
 VELTARI_DECLARE_ERROR(ETracer);
 

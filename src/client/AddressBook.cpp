@@ -1,18 +1,18 @@
-#include "AddressBook.h"
+#include "client/AddressBook.h"
 
 #include <QBuffer>
 #include <QNetworkAccessManager>
 #include <QSettings>
 #include <QUrl>
 
-#include "BackExec.h"
-#include "Commands.h"
-#include "Conference.h"
-#include "HttpRequests.h"
-#include "LogFile.h"
-#include "Messages.h"
-#include "Users.h"
-#include "VeskProtocol.h"
+#include "base/BackExec.h"
+#include "protocol/Commands.h"
+#include "client/Conference.h"
+#include "base/HttpRequests.h"
+#include "base/LogFile.h"
+#include "client/Messages.h"
+#include "client/Users.h"
+#include "protocol/VeskProtocol.h"
 
 bool IsUserNameCharacter(QChar c)
 {

@@ -1,17 +1,17 @@
-#include "Chat.h"
+#include "client/Chat.h"
 
 #include <chrono>
 
 #include <QSaveFile>
 #include <QTextDocument>
 
-#include "Conference.h"
-#include "LogFile.h"
-#include "Messages.h"
-#include "Participants.h"
-#include "RtfToHtml.h"
-#include "RtfWriter.h"
-#include "VeskProtocol.h"
+#include "client/Conference.h"
+#include "base/LogFile.h"
+#include "client/Messages.h"
+#include "client/Participants.h"
+#include "client/RtfToHtml.h"
+#include "client/RtfWriter.h"
+#include "protocol/VeskProtocol.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QVariantList>
 
-#include "VeltariError.h"
+#include "base/VeltariError.h"
 
 class QTextDocument;
 class TConference;

@@ -1,4 +1,4 @@
-#include "CommandLine.h"
+#include "client/CommandLine.h"
 
 #include <array>
 

@@ -1,13 +1,13 @@
-#include "Conference.h"
+#include "client/Conference.h"
 
 #include <QUrl>
 
-#include "HttpRequests.h"
-#include "LogFile.h"
-#include "MachineID.h"
-#include "Messages.h"
-#include "Package.h"
-#include "VeskProtocol.h"
+#include "base/HttpRequests.h"
+#include "base/LogFile.h"
+#include "protocol/MachineID.h"
+#include "client/Messages.h"
+#include "protocol/Package.h"
+#include "protocol/VeskProtocol.h"
 
 QString ChatError(const QString &text)
 {

@@ -13,7 +13,7 @@
 #include <QString>
 #include <QTimer>
 
-#include "CommandLine.h"
+#include "client/CommandLine.h"
 
 class TVeskProtocol;
 

@@ -1,7 +1,7 @@
-#include "InterfaceLanguage.h"
+#include "client/InterfaceLanguage.h"
 
-#include "Messages.h"
-#include "Settings.h"
+#include "client/Messages.h"
+#include "client/Settings.h"
 
 TInterfaceLanguage::TInterfaceLanguage(TMessageTable &table, QObject *parent)
     : QObject(parent), FTable(table), FFolders(DefaultLanguageFolders())

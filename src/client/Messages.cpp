@@ -1,4 +1,4 @@
-#include "Messages.h"
+#include "client/Messages.h"
 
 #include <QFile>
 #include <QRegularExpression>

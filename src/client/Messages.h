@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <QVariantList>
 
-#include "LogFile.h"
-#include "MessageKeys.h"
+#include "base/LogFile.h"
+#include "client/MessageKeys.h"
 
 // The keys of the message table: TMsg::sConnLost and so on, in the order the data is read.
 enum class TMsg : int {

@@ -1,4 +1,4 @@
-#include "OwnPicture.h"
+#include "client/OwnPicture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,13 +9,13 @@
 #include <QImageWriter>
 #include <QNetworkAccessManager>
 
-#include "BackExec.h"
-#include "Conference.h"
-#include "HttpRequests.h"
-#include "LogFile.h"
-#include "Messages.h"
-#include "Participants.h"
-#include "VeskProtocol.h"
+#include "base/BackExec.h"
+#include "client/Conference.h"
+#include "base/HttpRequests.h"
+#include "base/LogFile.h"
+#include "client/Messages.h"
+#include "client/Participants.h"
+#include "protocol/VeskProtocol.h"
 
 // ---- Drawing -------------------------------------------------------------------------------------
 

@@ -1,8 +1,8 @@
-#include "ParticipantModel.h"
+#include "client/ParticipantModel.h"
 
 #include <cmath>
 
-#include "Participants.h"
+#include "client/Participants.h"
 
 int ParticipantRowHeight(int textHeight, bool placeShown, bool pictureShown, qreal dpi)
 {

@@ -3,7 +3,7 @@
 #include <QAbstractListModel>
 #include <QImage>
 
-#include "Users.h"
+#include "client/Users.h"
 
 class TParticipants;
 

@@ -1,15 +1,15 @@
-#include "Participants.h"
+#include "client/Participants.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include "Commands.h"
-#include "Conference.h"
-#include "LogFile.h"
-#include "Messages.h"
-#include "UserPictures.h"
-#include "VeskProtocol.h"
+#include "protocol/Commands.h"
+#include "client/Conference.h"
+#include "base/LogFile.h"
+#include "client/Messages.h"
+#include "client/UserPictures.h"
+#include "protocol/VeskProtocol.h"
 
 static QString TrueFalse(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
 

@@ -9,7 +9,7 @@
 #include <QSet>
 #include <QString>
 
-#include "Users.h"
+#include "client/Users.h"
 
 class TConference;
 class TImgThread;

@@ -1,12 +1,12 @@
-#include "Rooms.h"
+#include "client/Rooms.h"
 
-#include "Chat.h"
-#include "Commands.h"
-#include "Conference.h"
-#include "LogFile.h"
-#include "Messages.h"
-#include "Participants.h"
-#include "VeskProtocol.h"
+#include "client/Chat.h"
+#include "protocol/Commands.h"
+#include "client/Conference.h"
+#include "base/LogFile.h"
+#include "client/Messages.h"
+#include "client/Participants.h"
+#include "protocol/VeskProtocol.h"
 
 // ---- TPrivateRoom -------------------------------------------------------------------------------
 

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QString>
 
-#include "Users.h"
+#include "client/Users.h"
 
 class IConferenceView;
 class TChat;

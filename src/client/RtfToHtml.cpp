@@ -1,4 +1,4 @@
-#include "RtfToHtml.h"
+#include "client/RtfToHtml.h"
 
 #include <algorithm>
 #include <cctype>

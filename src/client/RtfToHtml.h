@@ -3,7 +3,7 @@
 #include <QByteArrayView>
 #include <QString>
 
-#include "VeltariError.h"
+#include "base/VeltariError.h"
 
 VELTARI_DECLARE_ERROR(ERtfToHtml);
 

@@ -1,4 +1,4 @@
-#include "RtfWriter.h"
+#include "client/RtfWriter.h"
 
 #include <QColor>
 #include <QTextBlock>

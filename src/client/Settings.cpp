@@ -1,10 +1,10 @@
-#include "Settings.h"
+#include "client/Settings.h"
 
 #include <algorithm>
 
-#include "CommandLine.h"
-#include "Messages.h"
-#include "Paths.h"
+#include "client/CommandLine.h"
+#include "client/Messages.h"
+#include "base/Paths.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "Translation.h"
+#include "client/Translation.h"
 
 #include <QNetworkAccessManager>
 #include <QStringDecoder>
 #include <QUrl>
 
-#include "BackExec.h"
-#include "HttpRequests.h"
-#include "LogFile.h"
+#include "base/BackExec.h"
+#include "base/HttpRequests.h"
+#include "base/LogFile.h"
 
 // ---- Query ------------------------------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "UserPictures.h"
+#include "client/UserPictures.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -9,10 +9,10 @@
 #include <QSaveFile>
 #include <QUrl>
 
-#include "HttpRequests.h"
-#include "LogFile.h"
-#include "Paths.h"
-#include "Users.h"
+#include "base/HttpRequests.h"
+#include "base/LogFile.h"
+#include "base/Paths.h"
+#include "client/Users.h"
 
 QString PictureCacheFolder() { return CacheFolder() + QStringLiteral("/Cache"); }
 

@@ -1,13 +1,13 @@
-#include "Users.h"
+#include "client/Users.h"
 
 #include <algorithm>
 #include <atomic>
 
 #include <QStringDecoder>
 
-#include "Commands.h"
-#include "ExClasses.h"
-#include "LogFile.h"
+#include "protocol/Commands.h"
+#include "base/ExClasses.h"
+#include "base/LogFile.h"
 
 const std::array<TRightEntry, RightsCount> RightsTable = {{
     {"Text", 0x00001},

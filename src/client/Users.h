@@ -11,7 +11,7 @@
 #include <QList>
 #include <QString>
 
-#include "VeltariError.h"
+#include "base/VeltariError.h"
 
 VELTARI_DECLARE_ERROR(EUsers);
 

@@ -1,4 +1,4 @@
-#include "ImageCodec.h"
+#include "collab/ImageCodec.h"
 
 #include <memory>
 #include <vector>

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QString>
 
-#include "VeltariError.h"
+#include "base/VeltariError.h"
 
 VELTARI_DECLARE_ERROR(EImageCodec);
 

@@ -1,8 +1,8 @@
-#include "WhiteboardFile.h"
+#include "collab/WhiteboardFile.h"
 
 #include <algorithm>
 
-#include "Package.h"
+#include "protocol/Package.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <QByteArray>
 
-#include "WhiteboardObject.h"
+#include "collab/WhiteboardObject.h"
 
 inline constexpr char WBFileSignature[] = "WB1.0#";
 inline constexpr char WBInvalidFileText[] = "Invalid WhiteBoard file";

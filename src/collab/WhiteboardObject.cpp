@@ -1,4 +1,4 @@
-#include "WhiteboardObject.h"
+#include "collab/WhiteboardObject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 
-#include "ImageCodec.h"
+#include "collab/ImageCodec.h"
 
 namespace {
 

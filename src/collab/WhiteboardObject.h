@@ -11,8 +11,8 @@
 #include <QPoint>
 #include <QSize>
 
-#include "VeltariError.h"
-#include "WhiteboardProtocol.h"
+#include "base/VeltariError.h"
+#include "collab/WhiteboardProtocol.h"
 
 VELTARI_DECLARE_ERROR(EWhiteBoard);
 

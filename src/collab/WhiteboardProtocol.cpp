@@ -1,8 +1,8 @@
-#include "WhiteboardProtocol.h"
+#include "collab/WhiteboardProtocol.h"
 
 #include <algorithm>
 
-#include "Commands.h"
+#include "protocol/Commands.h"
 
 namespace {
 

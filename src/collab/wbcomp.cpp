@@ -1,4 +1,4 @@
-#include "wbcomp.h"
+#include "collab/wbcomp.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,8 +10,8 @@
 #include <QPainter>
 #include <QSaveFile>
 
-#include "ImageCodec.h"
-#include "LogFile.h"
+#include "collab/ImageCodec.h"
+#include "base/LogFile.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <QRect>
 #include <QString>
 
-#include "WhiteboardFile.h"
-#include "WhiteboardObject.h"
-#include "WhiteboardProtocol.h"
+#include "collab/WhiteboardFile.h"
+#include "collab/WhiteboardObject.h"
+#include "collab/WhiteboardProtocol.h"
 
 // The value that a property command carries.
 struct TWBPropertyValue {

@@ -1,4 +1,4 @@
-#include "CommandReader.h"
+#include "headless/CommandReader.h"
 
 #include <cerrno>
 
@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
-#include "HeadlessCommands.h"
+#include "headless/HeadlessCommands.h"
 
 namespace {
 // UTF-8 takes at most four bytes per character.

@@ -1,4 +1,4 @@
-#include "EventStream.h"
+#include "headless/EventStream.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Headless.h"
+#include "headless/Headless.h"
 
 #include <csignal>
 #include <cstdio>
@@ -11,13 +11,13 @@
 #include <QFile>
 #include <QSocketNotifier>
 
-#include "CommandLine.h"
-#include "HeadlessClient.h"
-#include "InterfaceLanguage.h"
-#include "LogFile.h"
-#include "Messages.h"
-#include "SpeakerFile.h"
-#include "audio/WaveFile.h"
+#include "client/CommandLine.h"
+#include "headless/HeadlessClient.h"
+#include "client/InterfaceLanguage.h"
+#include "base/LogFile.h"
+#include "client/Messages.h"
+#include "headless/SpeakerFile.h"
+#include "platform/audio/WaveFile.h"
 
 namespace {
 

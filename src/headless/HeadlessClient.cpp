@@ -1,14 +1,14 @@
-#include "HeadlessClient.h"
+#include "headless/HeadlessClient.h"
 
 #include <QCoreApplication>
 
-#include "Chat.h"
-#include "CommandReader.h"
-#include "LogFile.h"
-#include "Messages.h"
-#include "Participants.h"
-#include "VeskProtocol.h"
-#include "Voice.h"
+#include "client/Chat.h"
+#include "headless/CommandReader.h"
+#include "base/LogFile.h"
+#include "client/Messages.h"
+#include "client/Participants.h"
+#include "protocol/VeskProtocol.h"
+#include "audio/Voice.h"
 
 namespace {
 

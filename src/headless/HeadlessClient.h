@@ -8,10 +8,10 @@
 #include <QString>
 #include <QTimer>
 
-#include "CommandLine.h"
-#include "Conference.h"
-#include "EventStream.h"
-#include "HeadlessCommands.h"
+#include "client/CommandLine.h"
+#include "client/Conference.h"
+#include "headless/EventStream.h"
+#include "headless/HeadlessCommands.h"
 
 class TChat;
 class TCommandReader;

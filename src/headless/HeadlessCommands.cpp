@@ -1,4 +1,4 @@
-#include "HeadlessCommands.h"
+#include "headless/HeadlessCommands.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
-#include "SpeakerFile.h"
+#include "headless/SpeakerFile.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "LogFile.h"
+#include "base/LogFile.h"
 
 namespace {
 

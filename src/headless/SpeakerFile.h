@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
-#include "audio/AudioDevice.h"
-#include "audio/WaveFile.h"
+#include "platform/audio/AudioDevice.h"
+#include "platform/audio/WaveFile.h"
 
 // The loudspeaker of the headless client: a WAV file (8000 Hz, mono, 16 bits) that runs in real
 // time from the moment it is opened, silence included while nothing plays. Played sound is handed

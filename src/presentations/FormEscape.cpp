@@ -1,4 +1,4 @@
-#include "FormEscape.h"
+#include "presentations/FormEscape.h"
 
 #include <array>
 

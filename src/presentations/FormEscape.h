@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-#include "VeltariError.h"
+#include "base/VeltariError.h"
 
 VELTARI_DECLARE_ERROR(EFormEscape);
 

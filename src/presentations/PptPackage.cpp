@@ -1,4 +1,4 @@
-#include "PptPackage.h"
+#include "presentations/PptPackage.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "VeltariError.h"
+#include "base/VeltariError.h"
 
 class QIODevice;
 

@@ -1,4 +1,4 @@
-#include "MachineID.h"
+#include "protocol/MachineID.h"
 
 #include <sys/statvfs.h>
 #include <sys/utsname.h>

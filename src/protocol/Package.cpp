@@ -1,4 +1,4 @@
-#include "Package.h"
+#include "protocol/Package.h"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 
 #include <QByteArray>
 
-#include "Commands.h"
-#include "VeltariError.h"
+#include "protocol/Commands.h"
+#include "base/VeltariError.h"
 
 VELTARI_DECLARE_ERROR(EVeskProtocol);
 

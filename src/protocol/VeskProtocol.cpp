@@ -1,4 +1,4 @@
-#include "VeskProtocol.h"
+#include "protocol/VeskProtocol.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,7 +19,7 @@
 #include <QLocale>
 #include <QScopeGuard>
 
-#include "LogFile.h"
+#include "base/LogFile.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <QString>
 #include <QThread>
 
-#include "Package.h"
+#include "protocol/Package.h"
 
 class TVeskThread;
 class TVeskBaseProtocol;

@@ -1,6 +1,6 @@
 // libquelph.so: Speex narrowband coding behind the small C interface the client binds lazily.
 
-#include "quelph.h"
+#include "quelph/quelph.h"
 
 #include <cstring>
 #include <memory>

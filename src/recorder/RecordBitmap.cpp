@@ -1,4 +1,4 @@
-#include "RecordBitmap.h"
+#include "recorder/RecordBitmap.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "RecordingClock.h"
+#include "recorder/RecordingClock.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ScreenRecorderOverlayFile.h"
+#include "recorder/ScreenRecorderOverlayFile.h"
 
 #include <cstring>
 
@@ -7,7 +7,7 @@
 #include <QStringDecoder>
 #include <QtEndian>
 
-#include "RecorderMessages.h"
+#include "recorder/RecorderMessages.h"
 
 namespace {
 

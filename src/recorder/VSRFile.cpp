@@ -1,4 +1,4 @@
-#include "VSRFile.h"
+#include "recorder/VSRFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,9 +7,9 @@
 #include <QBuffer>
 #include <QtEndian>
 
-#include "LogFile.h"
-#include "RecordBitmap.h"
-#include "RecorderMessages.h"
+#include "base/LogFile.h"
+#include "recorder/RecordBitmap.h"
+#include "recorder/RecorderMessages.h"
 
 namespace {
 

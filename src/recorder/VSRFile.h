@@ -9,10 +9,10 @@
 #include <QPoint>
 #include <QString>
 
-#include "RecordingClock.h"
-#include "ScreenRecorderOverlayFile.h"
-#include "VeltariError.h"
-#include "ZStream.h"
+#include "recorder/RecordingClock.h"
+#include "recorder/ScreenRecorderOverlayFile.h"
+#include "base/VeltariError.h"
+#include "recorder/ZStream.h"
 
 class QBuffer;
 

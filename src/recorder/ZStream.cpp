@@ -1,4 +1,4 @@
-#include "ZStream.h"
+#include "recorder/ZStream.h"
 
 #include <algorithm>
 

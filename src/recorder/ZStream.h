@@ -6,7 +6,7 @@
 
 #include <QtGlobal>
 
-#include "VeltariError.h"
+#include "base/VeltariError.h"
 
 class QIODevice;
 struct z_stream_s;

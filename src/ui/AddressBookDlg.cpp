@@ -1,4 +1,4 @@
-#include "AddressBookDlg.h"
+#include "ui/AddressBookDlg.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,9 +13,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "Conference.h"
-#include "MessageBoxes.h"
-#include "Messages.h"
+#include "client/Conference.h"
+#include "ui/MessageBoxes.h"
+#include "client/Messages.h"
 
 const char *const TInvitationDlg::MessageHint = "You can include a personal message here.";
 

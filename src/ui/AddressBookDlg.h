@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "AddressBook.h"
+#include "client/AddressBook.h"
 
 class QComboBox;
 class QLabel;

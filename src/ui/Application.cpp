@@ -1,4 +1,4 @@
-#include "Application.h"
+#include "ui/Application.h"
 
 #include <cxxabi.h>
 
@@ -6,9 +6,9 @@
 #include <memory>
 #include <typeinfo>
 
-#include "LogFile.h"
-#include "MessageBoxes.h"
-#include "VeltariError.h"
+#include "base/LogFile.h"
+#include "ui/MessageBoxes.h"
+#include "base/VeltariError.h"
 
 QString ExceptionClassName(const std::exception &e)
 {

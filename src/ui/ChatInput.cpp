@@ -1,4 +1,4 @@
-#include "ChatInput.h"
+#include "ui/ChatInput.h"
 
 #include <QTextCharFormat>
 
@@ -9,7 +9,7 @@
 #include <QTextCursor>
 #include <QToolButton>
 
-#include "LogFile.h"
+#include "base/LogFile.h"
 
 const char *const TChatInput::HintText = "Type your message here, then press enter. Use Alt+T for font toolbar.";
 

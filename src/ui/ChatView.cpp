@@ -1,4 +1,4 @@
-#include "ChatView.h"
+#include "ui/ChatView.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -6,10 +6,10 @@
 #include <QTextDocument>
 #include <QTimer>
 
-#include "Chat.h"
-#include "HttpRequests.h"
-#include "LogFile.h"
-#include "UserPictures.h"
+#include "client/Chat.h"
+#include "base/HttpRequests.h"
+#include "base/LogFile.h"
+#include "client/UserPictures.h"
 
 TChatView::TChatView(const QString &proxy, QWidget *parent) : QTextBrowser(parent), FProxy(proxy)
 {

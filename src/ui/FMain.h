@@ -6,14 +6,14 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include "ChatInput.h"
-#include "ChatView.h"
-#include "CommandLine.h"
-#include "Conference.h"
-#include "MessageBoxes.h"
-#include "ParticipantGrid.h"
-#include "Settings.h"
-#include "Users.h"
+#include "ui/ChatInput.h"
+#include "ui/ChatView.h"
+#include "client/CommandLine.h"
+#include "client/Conference.h"
+#include "ui/MessageBoxes.h"
+#include "ui/ParticipantGrid.h"
+#include "client/Settings.h"
+#include "client/Users.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "FSettings.h"
+#include "ui/FSettings.h"
 
 #include <algorithm>
 
@@ -20,16 +20,16 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "Commands.h"
-#include "FMain.h"
-#include "LogFile.h"
-#include "Messages.h"
-#include "Mixer.h"
-#include "Participants.h"
-#include "PictureEditor.h"
-#include "TranslationBar.h"
-#include "VeskProtocol.h"
-#include "Voice.h"
+#include "protocol/Commands.h"
+#include "ui/FMain.h"
+#include "base/LogFile.h"
+#include "client/Messages.h"
+#include "audio/Mixer.h"
+#include "client/Participants.h"
+#include "ui/PictureEditor.h"
+#include "ui/TranslationBar.h"
+#include "protocol/VeskProtocol.h"
+#include "audio/Voice.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QPointer>
 
-#include "Settings.h"
+#include "client/Settings.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -1,4 +1,4 @@
-#include "HelpDlg.h"
+#include "ui/HelpDlg.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

@@ -1,4 +1,4 @@
-#include "InviteUsersDlg.h"
+#include "ui/InviteUsersDlg.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QList>
 
-#include "Users.h"
+#include "client/Users.h"
 
 class QListWidget;
 

@@ -1,4 +1,4 @@
-#include "ParticipantGrid.h"
+#include "ui/ParticipantGrid.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -6,11 +6,11 @@
 #include <QScrollBar>
 #include <QToolButton>
 
-#include "Chat.h"
-#include "Messages.h"
-#include "ParticipantModel.h"
-#include "Participants.h"
-#include "Rooms.h"
+#include "client/Chat.h"
+#include "client/Messages.h"
+#include "client/ParticipantModel.h"
+#include "client/Participants.h"
+#include "client/Rooms.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 
-#include "Users.h"
+#include "client/Users.h"
 
 class QMenu;
 class QToolButton;

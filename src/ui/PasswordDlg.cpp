@@ -1,4 +1,4 @@
-#include "PasswordDlg.h"
+#include "ui/PasswordDlg.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -11,7 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "PasswordStore.h"
+#include "ui/PasswordStore.h"
 
 TPasswordDlg::TPasswordDlg(QSettings &settings, QWidget *parent) : QDialog(parent), FSettings(settings)
 {

@@ -2,8 +2,8 @@
 
 #include <QDialog>
 
-#include "Conference.h"
-#include "Settings.h"
+#include "client/Conference.h"
+#include "client/Settings.h"
 
 class QCheckBox;
 class QLabel;

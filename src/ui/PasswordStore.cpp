@@ -1,10 +1,10 @@
-#include "PasswordStore.h"
+#include "ui/PasswordStore.h"
 
 #include <QEventLoop>
 
 #include <qt6keychain/keychain.h>
 
-#include "LogFile.h"
+#include "base/LogFile.h"
 
 namespace PasswordStore {
 

@@ -1,4 +1,4 @@
-#include "PictureEditor.h"
+#include "ui/PictureEditor.h"
 
 #include <QColorDialog>
 #include <QFileDialog>
@@ -13,11 +13,11 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "Conference.h"
-#include "LogFile.h"
-#include "MessageBoxes.h"
-#include "Messages.h"
-#include "Participants.h"
+#include "client/Conference.h"
+#include "base/LogFile.h"
+#include "ui/MessageBoxes.h"
+#include "client/Messages.h"
+#include "client/Participants.h"
 
 // ---- TOwnPictureFrame ---------------------------------------------------------------------------
 

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "OwnPicture.h"
+#include "client/OwnPicture.h"
 
 class QPushButton;
 class QTimer;

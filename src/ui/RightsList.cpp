@@ -1,7 +1,7 @@
-#include "RightsList.h"
+#include "ui/RightsList.h"
 
-#include "Messages.h"
-#include "Participants.h"
+#include "client/Messages.h"
+#include "client/Participants.h"
 
 TRightsList::TRightsList(TParticipants &participants, QWidget *parent) : QListWidget(parent), FParticipants(participants)
 {

@@ -1,4 +1,4 @@
-#include "ToolTipDlg.h"
+#include "ui/ToolTipDlg.h"
 
 #include <QLabel>
 #include <QPainterPath>

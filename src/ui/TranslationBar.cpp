@@ -1,4 +1,4 @@
-#include "TranslationBar.h"
+#include "ui/TranslationBar.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QTextEdit>
 
-#include "Chat.h"
+#include "client/Chat.h"
 
 const char *const TranslationNotConfiguredText = "Translation is not configured";
 

@@ -7,8 +7,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "Settings.h"
-#include "Translation.h"
+#include "client/Settings.h"
+#include "client/Translation.h"
 
 class QAbstractButton;
 class QCheckBox;

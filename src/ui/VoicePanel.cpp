@@ -1,4 +1,4 @@
-#include "VoicePanel.h"
+#include "ui/VoicePanel.h"
 
 #include <functional>
 
@@ -13,9 +13,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Conference.h"
-#include "Messages.h"
-#include "ToolTipDlg.h"
+#include "client/Conference.h"
+#include "client/Messages.h"
+#include "ui/ToolTipDlg.h"
 
 namespace {
 

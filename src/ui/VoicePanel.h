@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "Voice.h"
+#include "audio/Voice.h"
 
 class QCheckBox;
 class QFrame;

@@ -1,8 +1,8 @@
-#include "VolumeBars.h"
+#include "ui/VolumeBars.h"
 
 #include <QSlider>
 
-#include "Mixer.h"
+#include "audio/Mixer.h"
 
 TVolumeBars::TVolumeBars(TMixerCtl &mixer, QSlider *micTrackBar, QSlider *volTrackBar, QObject *parent)
     : QObject(parent), FMixer(mixer), FMic(micTrackBar), FVol(volTrackBar)

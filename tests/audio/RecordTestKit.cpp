@@ -1,4 +1,4 @@
-#include "RecordTestKit.h"
+#include "tests/audio/RecordTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "LogFile.h"
-#include "SpeechSample.h"
+#include "base/LogFile.h"
+#include "tests/audio/SpeechSample.h"
 
 namespace {
 

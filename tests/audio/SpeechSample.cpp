@@ -1,4 +1,4 @@
-#include "SpeechSample.h"
+#include "tests/audio/SpeechSample.h"
 
 #include <cstring>
 

@@ -6,11 +6,11 @@
 
 #include <QProcess>
 
-#include "Package.h"
-#include "QuelphDll.h"
-#include "SpeechSample.h"
-#include "SpxEncoder.h"
-#include "VoicePacket.h"
+#include "protocol/Package.h"
+#include "audio/QuelphDll.h"
+#include "tests/audio/SpeechSample.h"
+#include "audio/SpxEncoder.h"
+#include "audio/VoicePacket.h"
 
 namespace {
 

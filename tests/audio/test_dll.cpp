@@ -4,10 +4,10 @@
 
 #include <QFile>
 
-#include "Dll.h"
-#include "Paths.h"
-#include "QuelphDll.h"
-#include "SpxEncoder.h"
+#include "audio/Dll.h"
+#include "base/Paths.h"
+#include "audio/QuelphDll.h"
+#include "audio/SpxEncoder.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "Package.h"
-#include "RecordTestKit.h"
-#include "uRecordSpx.h"
+#include "protocol/Package.h"
+#include "tests/audio/RecordTestKit.h"
+#include "audio/uRecordSpx.h"
 
 namespace {
 

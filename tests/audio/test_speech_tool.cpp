@@ -6,10 +6,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "Package.h"
-#include "RecordTestKit.h"
-#include "SpeechSample.h"
-#include "uRecordSpx.h"
+#include "protocol/Package.h"
+#include "tests/audio/RecordTestKit.h"
+#include "tests/audio/SpeechSample.h"
+#include "audio/uRecordSpx.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <QTemporaryDir>
 
-#include "Package.h"
-#include "RecordTestKit.h"
-#include "uRecordSpx.h"
+#include "protocol/Package.h"
+#include "tests/audio/RecordTestKit.h"
+#include "audio/uRecordSpx.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "HttpTestServer.h"
+#include "tests/base/HttpTestServer.h"
 
 #include <QEventLoop>
 #include <QHostAddress>

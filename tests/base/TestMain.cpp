@@ -1,4 +1,4 @@
-#include "TestMain.h"
+#include "tests/base/TestMain.h"
 
 #include <map>
 #include <string>

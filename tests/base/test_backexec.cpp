@@ -10,7 +10,7 @@
 #include <QTest>
 #include <QThread>
 
-#include "BackExec.h"
+#include "base/BackExec.h"
 
 namespace {
 

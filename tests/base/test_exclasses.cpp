@@ -13,8 +13,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include "ExClasses.h"
-#include "TestMain.h"
+#include "base/ExClasses.h"
+#include "tests/base/TestMain.h"
 
 namespace {
 

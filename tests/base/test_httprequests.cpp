@@ -5,9 +5,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "BackExec.h"
-#include "HttpRequests.h"
-#include "HttpTestServer.h"
+#include "base/BackExec.h"
+#include "base/HttpRequests.h"
+#include "tests/base/HttpTestServer.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "InterfaceLanguage.h"
-#include "Messages.h"
-#include "Settings.h"
+#include "client/InterfaceLanguage.h"
+#include "client/Messages.h"
+#include "client/Settings.h"
 
 namespace {
 

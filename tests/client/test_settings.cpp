@@ -3,9 +3,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "CommandLine.h"
-#include "Messages.h"
-#include "Settings.h"
+#include "client/CommandLine.h"
+#include "client/Messages.h"
+#include "client/Settings.h"
 
 namespace {
 

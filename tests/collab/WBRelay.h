@@ -9,7 +9,7 @@
 
 #include <QGuiApplication>
 
-#include "wbcomp.h"
+#include "collab/wbcomp.h"
 
 class TWBRelay {
 public:

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Commands.h"
-#include "WhiteboardProtocol.h"
+#include "protocol/Commands.h"
+#include "collab/WhiteboardProtocol.h"
 
 namespace {
 

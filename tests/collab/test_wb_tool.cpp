@@ -6,8 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "WBRelay.h"
-#include "wbcomp.h"
+#include "tests/collab/WBRelay.h"
+#include "collab/wbcomp.h"
 
 namespace {
 

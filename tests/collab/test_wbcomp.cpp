@@ -4,9 +4,9 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
-#include "ImageCodec.h"
-#include "WBRelay.h"
-#include "wbcomp.h"
+#include "collab/ImageCodec.h"
+#include "tests/collab/WBRelay.h"
+#include "collab/wbcomp.h"
 
 namespace {
 

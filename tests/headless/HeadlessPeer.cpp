@@ -1,11 +1,11 @@
-#include "HeadlessPeer.h"
+#include "tests/headless/HeadlessPeer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QTest>
 
-#include "ServerPeer.h"
+#include "tests/server/ServerPeer.h"
 
 THeadlessProcess::THeadlessProcess(const QTemporaryDir &home)
 {

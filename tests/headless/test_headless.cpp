@@ -10,9 +10,9 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include "HeadlessPeer.h"
-#include "ServerPeer.h"
-#include "audio/WaveFile.h"
+#include "tests/headless/HeadlessPeer.h"
+#include "tests/server/ServerPeer.h"
+#include "platform/audio/WaveFile.h"
 
 namespace {
 

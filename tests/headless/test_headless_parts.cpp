@@ -17,12 +17,12 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include "AudioIO.h"
-#include "CommandReader.h"
-#include "EventStream.h"
-#include "HeadlessCommands.h"
-#include "SpeakerFile.h"
-#include "audio/WaveFile.h"
+#include "audio/AudioIO.h"
+#include "headless/CommandReader.h"
+#include "headless/EventStream.h"
+#include "headless/HeadlessCommands.h"
+#include "headless/SpeakerFile.h"
+#include "platform/audio/WaveFile.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "LogFile.h"
+#include "base/LogFile.h"
 
 TEST(FormatText, Placeholders)
 {

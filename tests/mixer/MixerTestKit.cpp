@@ -1,4 +1,4 @@
-#include "MixerTestKit.h"
+#include "tests/mixer/MixerTestKit.h"
 
 #include <QCoreApplication>
 #include <QProcess>

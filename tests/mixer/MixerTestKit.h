@@ -9,10 +9,10 @@
 #include <QString>
 #include <QStringList>
 
-#include "Mixer.h"
-#include "audio/MixerDevice.h"
-#include "audio/PulseAudioDevice.h"
-#include "audio/PulseMixerDevice.h"
+#include "audio/Mixer.h"
+#include "platform/audio/MixerDevice.h"
+#include "platform/audio/PulseAudioDevice.h"
+#include "platform/audio/PulseMixerDevice.h"
 
 // pactl, the sound server's own command-line client: the outside program that changes and reads
 // volumes behind the mixer's back.

@@ -14,9 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Mixer.h"
-#include "MixerTestKit.h"
-#include "Settings.h"
+#include "audio/Mixer.h"
+#include "tests/mixer/MixerTestKit.h"
+#include "client/Settings.h"
 
 namespace {
 

@@ -17,14 +17,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "FMain.h"
-#include "FSettings.h"
-#include "MixerTestKit.h"
-#include "../ui/UiTestSupport.h"
-#include "Voice.h"
-#include "VolumeBars.h"
-#include "audio/VirtualAudioDevice.h"
-#include "audio/WaveFile.h"
+#include "ui/FMain.h"
+#include "ui/FSettings.h"
+#include "tests/mixer/MixerTestKit.h"
+#include "tests/ui/UiTestSupport.h"
+#include "audio/Voice.h"
+#include "ui/VolumeBars.h"
+#include "platform/audio/VirtualAudioDevice.h"
+#include "platform/audio/WaveFile.h"
 
 namespace {
 

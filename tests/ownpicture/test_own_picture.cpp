@@ -10,7 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "OwnPicture.h"
+#include "client/OwnPicture.h"
 
 namespace {
 

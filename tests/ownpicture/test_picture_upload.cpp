@@ -12,11 +12,11 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
-#include "Messages.h"
-#include "OwnPicture.h"
-#include "PeopleKit.h"
-#include "PictureEditor.h"
-#include "UserPictures.h"
+#include "client/Messages.h"
+#include "client/OwnPicture.h"
+#include "tests/people/PeopleKit.h"
+#include "ui/PictureEditor.h"
+#include "client/UserPictures.h"
 
 namespace {
 

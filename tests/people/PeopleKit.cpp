@@ -1,13 +1,13 @@
-#include "PeopleKit.h"
+#include "tests/people/PeopleKit.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
 #include <QTest>
 
-#include "CommandLine.h"
-#include "LogFile.h"
-#include "VeskProtocol.h"
+#include "client/CommandLine.h"
+#include "base/LogFile.h"
+#include "protocol/VeskProtocol.h"
 
 bool WaitUntil(const std::function<bool()> &done, int ms) { return QTest::qWaitFor(done, ms); }
 

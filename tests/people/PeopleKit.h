@@ -9,9 +9,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "Conference.h"
-#include "Participants.h"
-#include "ServerPeer.h"
+#include "client/Conference.h"
+#include "client/Participants.h"
+#include "tests/server/ServerPeer.h"
 
 class TRecordingView : public IConferenceView {
 public:

@@ -7,7 +7,7 @@
 #endif
 #include <QTemporaryDir>
 
-#include "LogFile.h"
+#include "base/LogFile.h"
 
 int main(int argc, char **argv)
 {

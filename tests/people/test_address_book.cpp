@@ -6,10 +6,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "AddressBook.h"
-#include "Messages.h"
-#include "PeopleKit.h"
-#include "VeskProtocol.h"
+#include "client/AddressBook.h"
+#include "client/Messages.h"
+#include "tests/people/PeopleKit.h"
+#include "protocol/VeskProtocol.h"
 
 TEST(MailInvitation, PayloadAndUserNames)
 {

@@ -7,11 +7,11 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "Chat.h"
-#include "CommandLine.h"
-#include "Messages.h"
-#include "PeopleKit.h"
-#include "VeskProtocol.h"
+#include "client/Chat.h"
+#include "client/CommandLine.h"
+#include "client/Messages.h"
+#include "tests/people/PeopleKit.h"
+#include "protocol/VeskProtocol.h"
 
 namespace {
 

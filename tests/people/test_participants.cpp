@@ -6,10 +6,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "Messages.h"
-#include "PeopleKit.h"
-#include "UserPictures.h"
-#include "VeskProtocol.h"
+#include "client/Messages.h"
+#include "tests/people/PeopleKit.h"
+#include "client/UserPictures.h"
+#include "protocol/VeskProtocol.h"
 
 namespace {
 QList<QByteArray> With(QList<QByteArray> record, int field, const QByteArray &value)

@@ -17,18 +17,18 @@
 #include <QPushButton>
 #include <QTextEdit>
 
-#include "Chat.h"
-#include "ChatInput.h"
-#include "AddressBookDlg.h"
-#include "ChatView.h"
-#include "CommandLine.h"
-#include "Messages.h"
-#include "ParticipantGrid.h"
-#include "ParticipantModel.h"
-#include "PeopleKit.h"
-#include "RightsList.h"
-#include "ToolTipDlg.h"
-#include "VeskProtocol.h"
+#include "client/Chat.h"
+#include "ui/ChatInput.h"
+#include "ui/AddressBookDlg.h"
+#include "ui/ChatView.h"
+#include "client/CommandLine.h"
+#include "client/Messages.h"
+#include "ui/ParticipantGrid.h"
+#include "client/ParticipantModel.h"
+#include "tests/people/PeopleKit.h"
+#include "ui/RightsList.h"
+#include "ui/ToolTipDlg.h"
+#include "protocol/VeskProtocol.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <QFile>
 #include <QTest>
 
-#include "Chat.h"
-#include "Messages.h"
-#include "PeopleKit.h"
-#include "Rooms.h"
-#include "VeskProtocol.h"
+#include "client/Chat.h"
+#include "client/Messages.h"
+#include "tests/people/PeopleKit.h"
+#include "client/Rooms.h"
+#include "protocol/VeskProtocol.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "RtfToHtml.h"
-#include "RtfWriter.h"
+#include "client/RtfToHtml.h"
+#include "client/RtfWriter.h"
 
 namespace {
 

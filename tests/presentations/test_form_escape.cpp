@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "FormEscape.h"
+#include "presentations/FormEscape.h"
 
 TEST(FormEscape, EveryByteValueRoundTrips)
 {

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include "PptPackage.h"
+#include "presentations/PptPackage.h"
 
 namespace {
 
@@ -190,7 +190,7 @@ TEST_F(PptPackageTest, MissingPageIsAnError)
 }
 
 #ifdef VELTARI_TOOL
-#include "ToolProcess.h"
+#include "tests/recorder/ToolProcess.h"
 
 
 TEST_F(PptPackageTest, ToolPacksAndUnpacks)

@@ -17,21 +17,21 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "Chat.h"
-#include "Commands.h"
-#include "FMain.h"
-#include "InviteUsersDlg.h"
-#include "Messages.h"
-#include "ParticipantGrid.h"
-#include "ParticipantModel.h"
-#include "Participants.h"
-#include "Rooms.h"
-#include "ServerPeer.h"
-#include "UiTestSupport.h"
-#include "VeskProtocol.h"
-#include "TranslationBar.h"
-#include "Voice.h"
-#include "VoicePanel.h"
+#include "client/Chat.h"
+#include "protocol/Commands.h"
+#include "ui/FMain.h"
+#include "ui/InviteUsersDlg.h"
+#include "client/Messages.h"
+#include "ui/ParticipantGrid.h"
+#include "client/ParticipantModel.h"
+#include "client/Participants.h"
+#include "client/Rooms.h"
+#include "tests/server/ServerPeer.h"
+#include "tests/ui/UiTestSupport.h"
+#include "protocol/VeskProtocol.h"
+#include "ui/TranslationBar.h"
+#include "audio/Voice.h"
+#include "ui/VoicePanel.h"
 
 namespace {
 

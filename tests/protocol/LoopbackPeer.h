@@ -17,7 +17,7 @@
 
 #include <QByteArrayView>
 
-#include "Package.h"
+#include "protocol/Package.h"
 
 class TLoopbackPeer {
 public:

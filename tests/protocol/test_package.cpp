@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "MachineID.h"
-#include "Package.h"
+#include "protocol/MachineID.h"
+#include "protocol/Package.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <QDir>
 #include <QFile>
 
-#include "LogFile.h"
-#include "LoopbackPeer.h"
-#include "VeskProtocol.h"
+#include "base/LogFile.h"
+#include "tests/protocol/LoopbackPeer.h"
+#include "protocol/VeskProtocol.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include <zlib.h>
 
-#include "LogFile.h"
-#include "RecordingClock.h"
-#include "VSRFile.h"
+#include "base/LogFile.h"
+#include "recorder/RecordingClock.h"
+#include "recorder/VSRFile.h"
 
 // A clock the tests set by hand.
 class TFixedClock : public TRecordingClock {

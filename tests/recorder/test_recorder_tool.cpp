@@ -5,8 +5,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "RecordingTestUtil.h"
-#include "ToolProcess.h"
+#include "tests/recorder/RecordingTestUtil.h"
+#include "tests/recorder/ToolProcess.h"
 
 
 TEST(RecorderTool, VsrInfoDescribesAWholeRecording)

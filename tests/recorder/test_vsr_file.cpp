@@ -3,9 +3,9 @@
 #include <QBuffer>
 #include <QTemporaryDir>
 
-#include "RecordBitmap.h"
-#include "RecorderMessages.h"
-#include "RecordingTestUtil.h"
+#include "recorder/RecordBitmap.h"
+#include "recorder/RecorderMessages.h"
+#include "tests/recorder/RecordingTestUtil.h"
 
 namespace {
 

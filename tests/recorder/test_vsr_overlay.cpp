@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include "ScreenRecorderOverlayFile.h"
+#include "recorder/ScreenRecorderOverlayFile.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "ServerPeer.h"
+#include "tests/server/ServerPeer.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
 
-#include "ServerConfig.h"
+#include "server/ServerConfig.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ bool TServerProcess::Start(const TTestConfig &config)
             {"Role", role},
             {"Room", "1001"},
             // Few iterations: the tests log in often and the hash is not what they check.
-            {"PasswordHash", QString::fromLatin1(HashPassword((name + "-pw").toLatin1(), 50))}};
+            {"PasswordHash", QString::fromLatin1(server::HashPassword((name + "-pw").toLatin1(), 50))}};
         const QMap<QString, QString> extra = config.AccountExtra.value(name);
         for (auto it = extra.begin(); it != extra.end(); ++it)
             keys[it.key()] = it.value();

@@ -16,7 +16,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-#include "Package.h"
+#include "protocol/Package.h"
 
 class QCoreApplication;
 // The one application object of a test program (socket waits need it for nothing else).

@@ -9,8 +9,8 @@
 #include <QDir>
 #include <QFile>
 
-#include "ServerConfig.h"
-#include "ServerPeer.h"
+#include "server/ServerConfig.h"
+#include "tests/server/ServerPeer.h"
 
 namespace {
 
@@ -76,12 +76,12 @@ TEST_F(ServerTest, LoginConfirmsThenSendsListRightsStateAndClock)
     EXPECT_EQ(own[2], "1");
     EXPECT_EQ(own[3], "no city entered");
     ASSERT_EQ(own[10].size(), 4);
-    EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t *>(own[10].constData())), Rights::All);
+    EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t *>(own[10].constData())), server::Rights::All);
 
     const auto rights = op->WaitFor(cmdRights);
     ASSERT_TRUE(rights);
     EXPECT_EQ(rights->Header.TargetID, 0) << "an operator gets the global mask first";
-    EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t *>(rights->Payload.constData())), Rights::All);
+    EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t *>(rights->Payload.constData())), server::Rights::All);
 
     const auto state = op->WaitFor(cmdSessionState);
     ASSERT_TRUE(state);
@@ -253,11 +253,11 @@ TEST_F(ServerTest, OperatorCommandsFromUsersAreRefused)
     EXPECT_FALSE(QDir(Server.DataFolder() + "/mail").exists());
 
     // The same from an operator works, and a global change reaches every user as its own mask.
-    op->Send(op->ID, 0, RoomID, cmdRights, LE32Bytes(Rights::Text));
+    op->Send(op->ID, 0, RoomID, cmdRights, LE32Bytes(server::Rights::Text));
     const auto mask = b->WaitFor(cmdRights);
     ASSERT_TRUE(mask);
     EXPECT_EQ(mask->Header.TargetID, b->ID);
-    EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t *>(mask->Payload.constData())), Rights::Text);
+    EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t *>(mask->Payload.constData())), server::Rights::Text);
 }
 
 TEST_F(ServerTest, IndividualRightsFollowGlobalChangesBitByBit)
@@ -276,10 +276,10 @@ TEST_F(ServerTest, IndividualRightsFollowGlobalChangesBitByBit)
     op->Send(op->ID, u->ID, RoomID, cmdRights, LE32Bytes(0xFFFFFFFF));
     const auto all = u->WaitFor(cmdRights);
     ASSERT_TRUE(all);
-    EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t *>(all->Payload.constData())), Rights::Storable);
+    EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t *>(all->Payload.constData())), server::Rights::Storable);
     const auto list = op->WaitFor(cmdUserList, 5000, [&](const TRecv &l) {
         const auto rec = Record(l.Payload, "u1");
-        return rec.size() == 11 && ReadLE32(reinterpret_cast<const uint8_t *>(rec[10].constData())) == Rights::Storable;
+        return rec.size() == 11 && ReadLE32(reinterpret_cast<const uint8_t *>(rec[10].constData())) == server::Rights::Storable;
     });
     EXPECT_TRUE(list);
 }
@@ -288,7 +288,7 @@ TEST_F(ServerTest, TextNeedsTheTextRight)
 {
     auto op = LoggedIn("op1");
     auto u = LoggedIn("u1");
-    op->Send(op->ID, u->ID, RoomID, cmdRights, LE32Bytes(Rights::Voice));
+    op->Send(op->ID, u->ID, RoomID, cmdRights, LE32Bytes(server::Rights::Voice));
     ASSERT_TRUE(u->WaitFor(cmdRights));
     u->Send(u->ID, 0, RoomID, cmdText, "not allowed");
     EXPECT_FALSE(op->WaitFor(cmdText, Quiet));
@@ -360,7 +360,7 @@ TEST_F(ServerTest, PrivateRoomNeedsARight)
 {
     auto op = LoggedIn("op1");
     auto u = LoggedIn("u1");
-    op->Send(op->ID, u->ID, RoomID, cmdRights, LE32Bytes(Rights::Text | Rights::Voice));
+    op->Send(op->ID, u->ID, RoomID, cmdRights, LE32Bytes(server::Rights::Text | server::Rights::Voice));
     ASSERT_TRUE(u->WaitFor(cmdRights));
     u->Send(u->ID, 0, RoomID, cmdPrivateRequest);
     EXPECT_TRUE(u->WaitFor(cmdPrivateDenied));

@@ -10,10 +10,10 @@
 #include <QFile>
 #include <QImage>
 
-#include "ServerConfig.h"
-#include "ServerPeer.h"
-#include "WebSite.h"
-#include "WhiteboardProtocol.h"
+#include "server/ServerConfig.h"
+#include "tests/server/ServerPeer.h"
+#include "server/WebSite.h"
+#include "collab/WhiteboardProtocol.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ TEST_F(ToolsTest, WhiteboardDrawingNeedsTheRight)
 {
     auto op = LoggedIn("op1");
     auto u = LoggedIn("u1");
-    op->Send(op->ID, u->ID, RoomID, cmdRights, LE32Bytes(Rights::Text));
+    op->Send(op->ID, u->ID, RoomID, cmdRights, LE32Bytes(server::Rights::Text));
     ASSERT_TRUE(u->WaitFor(cmdRights));
     u->Send(u->ID, 0, RoomID, cmdWhiteboard, Wb(102, LineBody()));
     EXPECT_FALSE(u->WaitFor(cmdWhiteboard, Quiet));
@@ -320,7 +320,7 @@ TEST_F(ToolsTest, PresentationUploadDownloadAndCleanUp)
     for (int flag = 0; pos < file.size(); flag = 1) {
         const QByteArray chunk = file.mid(pos, 16384);
         ASSERT_EQ(post(common + QByteArray::number(flag) + (flag == 0 ? user : QByteArray()) + "&position=" +
-                       QByteArray::number(pos) + "&data=" + TWebSite::FormEscape(chunk)),
+                       QByteArray::number(pos) + "&data=" + server::TWebSite::FormEscape(chunk)),
                   "OK");
         pos += chunk.size();
     }
@@ -382,7 +382,7 @@ protected:
         for (int flag = 1; pos < file.size(); flag = 2) {
             const QByteArray chunk = file.mid(pos, 16384);
             const QByteArray answer = Post("doc_upload.php", common + "&flag=" + QByteArray::number(flag) + "&position=" +
-                                                                 QByteArray::number(pos) + "&data=" + TWebSite::FormEscape(chunk));
+                                                                 QByteArray::number(pos) + "&data=" + server::TWebSite::FormEscape(chunk));
             if (answer != "OK")
                 return answer;
             pos += chunk.size();
@@ -419,7 +419,7 @@ TEST_F(DocumentCenter, QuotaAndRights)
     EXPECT_EQ(Upload("u1", "big.bin", QByteArray(150000, 'b')), "33");
     auto op = LoggedIn("op1");
     auto u = LoggedIn("u3");
-    op->Send(op->ID, u->ID, RoomID, cmdRights, LE32Bytes(Rights::Text));
+    op->Send(op->ID, u->ID, RoomID, cmdRights, LE32Bytes(server::Rights::Text));
     ASSERT_TRUE(u->WaitFor(cmdRights));
     EXPECT_TRUE(Upload("u3", "x.txt", "data").startsWith("ERROR"));
     EXPECT_EQ(Upload("u1", "x.txt", "data"), "OK");
@@ -502,7 +502,7 @@ TEST_F(ToolsTest, VideoMessageUploadSpaceNameCheckAndAccountPage)
     for (int flag = 0; pos < movie.size(); flag = 1) {
         const QByteArray chunk = movie.mid(pos, 16384);
         ASSERT_EQ(post("fname=hello.wmv&binary=1&flag=" + QByteArray::number(flag) + "&position=" + QByteArray::number(pos) +
-                       "&" + (flag == 0 ? login : QByteArray()) + "data=" + TWebSite::FormEscape(chunk)),
+                       "&" + (flag == 0 ? login : QByteArray()) + "data=" + server::TWebSite::FormEscape(chunk)),
                   "OK");
         pos += chunk.size();
     }
@@ -515,7 +515,7 @@ TEST_F(ToolsTest, VideoMessageUploadSpaceNameCheckAndAccountPage)
 
     // Beyond the space left, and without a login, nothing is stored.
     EXPECT_TRUE(post("fname=big.wmv&binary=1&flag=0&position=0&" + login + "data=" +
-                     TWebSite::FormEscape(QByteArray(70000, 'x')))
+                     server::TWebSite::FormEscape(QByteArray(70000, 'x')))
                     .startsWith("ERROR"));
     EXPECT_TRUE(post("fname=x.wmv&binary=1&flag=0&position=0&user=u1&password=bad&opid=9&ConfID=1001&data=x")
                     .startsWith("ERROR"));

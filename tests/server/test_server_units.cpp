@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "ServerConfig.h"
-#include "WebSite.h"
-#include "Whiteboard.h"
+#include "server/ServerConfig.h"
+#include "server/WebSite.h"
+#include "server/Whiteboard.h"
+
+using namespace server;
 
 namespace {
 QByteArray Num(uint32_t n) { return TWBWriter(0).Number(n).Bytes().mid(3); }
@@ -40,27 +42,27 @@ TEST(FormEscaping, EveryByteSurvivesAndSpecialOnesAreEscaped)
     QByteArray all;
     for (int i = 0; i < 256; ++i)
         all.append(char(i));
-    const QByteArray escaped = TWebSite::FormEscape(all);
+    const QByteArray escaped = server::TWebSite::FormEscape(all);
     EXPECT_FALSE(escaped.contains('&'));
     EXPECT_FALSE(escaped.contains('\0'));
-    EXPECT_EQ(TWebSite::FormEscape("&"), "#2");
-    EXPECT_EQ(TWebSite::FormEscape("#"), "#3");
+    EXPECT_EQ(server::TWebSite::FormEscape("&"), "#2");
+    EXPECT_EQ(server::TWebSite::FormEscape("#"), "#3");
     bool ok = false;
-    EXPECT_EQ(TWebSite::FormUnescape(escaped, &ok), all);
+    EXPECT_EQ(server::TWebSite::FormUnescape(escaped, &ok), all);
     EXPECT_TRUE(ok);
-    TWebSite::FormUnescape("#x", &ok);
+    server::TWebSite::FormUnescape("#x", &ok);
     EXPECT_FALSE(ok);
-    const auto fields = TWebSite::ParseBody("fname=a.ppt&flag=1&data=" + TWebSite::FormEscape("x&y=z"));
+    const auto fields = server::TWebSite::ParseBody("fname=a.ppt&flag=1&data=" + server::TWebSite::FormEscape("x&y=z"));
     EXPECT_EQ(fields.value("fname"), "a.ppt");
-    EXPECT_EQ(TWebSite::FormUnescape(fields.value("data")), "x&y=z");
+    EXPECT_EQ(server::TWebSite::FormUnescape(fields.value("data")), "x&y=z");
 }
 
 TEST(WebSite, PlainFileNames)
 {
     for (const char *good : {"u1.png", "op 1.jpg", "a..b"})
-        EXPECT_EQ(TWebSite::IsPlainFileName(QString::fromUtf8(good)), QByteArray(good) != "a..b") << good;
+        EXPECT_EQ(server::TWebSite::IsPlainFileName(QString::fromUtf8(good)), QByteArray(good) != "a..b") << good;
     for (const char *bad : {"", "..", "../x", "a/b", "a\\b", ".hidden", "/etc/passwd", "x\ny"})
-        EXPECT_FALSE(TWebSite::IsPlainFileName(QString::fromUtf8(bad))) << bad;
+        EXPECT_FALSE(server::TWebSite::IsPlainFileName(QString::fromUtf8(bad))) << bad;
 }
 
 TEST(ServerConfig, RightsAndPasswords)

@@ -4,11 +4,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "Conference.h"
-#include "LogFile.h"
-#include "Messages.h"
-#include "ServerPeer.h"
-#include "VeskProtocol.h"
+#include "client/Conference.h"
+#include "base/LogFile.h"
+#include "client/Messages.h"
+#include "tests/server/ServerPeer.h"
+#include "protocol/VeskProtocol.h"
 
 namespace {
 

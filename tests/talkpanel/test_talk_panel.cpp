@@ -17,18 +17,18 @@
 #include <QToolButton>
 #include <QWindow>
 
-#include "CommandLine.h"
-#include "Commands.h"
-#include "Conference.h"
-#include "Package.h"
-#include "Participants.h"
-#include "ServerConfig.h"
-#include "ServerPeer.h"
-#include "ToolTipDlg.h"
-#include "Voice.h"
-#include "VoiceKit.h"
-#include "VoicePanel.h"
-#include "audio/WaveFile.h"
+#include "client/CommandLine.h"
+#include "protocol/Commands.h"
+#include "client/Conference.h"
+#include "protocol/Package.h"
+#include "client/Participants.h"
+#include "server/ServerConfig.h"
+#include "tests/server/ServerPeer.h"
+#include "ui/ToolTipDlg.h"
+#include "audio/Voice.h"
+#include "tests/voice/VoiceKit.h"
+#include "ui/VoicePanel.h"
+#include "platform/audio/WaveFile.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ TEST_F(TalkPanel, ButtonsFollowTheConnectionTheClockAndTheVoiceRight)
     ASSERT_TRUE(Op && Op->ID != 0);
     QTest::mousePress(p.TeBtnTalk, Qt::LeftButton);
     ASSERT_EQ(TTalker::Lamp(p.LedTalk), Red);
-    SetRights(Rights::All & ~Rights::Voice);
+    SetRights(server::Rights::All & ~server::Rights::Voice);
     ASSERT_TRUE(WaitUntil([&] { return !p.TeBtnTalk->isEnabled(); }));
     EXPECT_FALSE(p.TeBtnHandsFree->isEnabled());
     EXPECT_FALSE(p.TeBtnTalk->isDown());
@@ -168,7 +168,7 @@ TEST_F(TalkPanel, ButtonsFollowTheConnectionTheClockAndTheVoiceRight)
     EXPECT_TRUE(OpHeardEndOfSpeech()) << "talking stopped at once";
 
     // Given back: the buttons come back, and the tip points at them.
-    SetRights(Rights::All);
+    SetRights(server::Rights::All);
     ASSERT_TRUE(WaitUntil([&] { return p.TeBtnTalk->isEnabled() && p.TeBtnHandsFree->isEnabled(); }));
     TToolTipDlg *tip = nullptr;
     ASSERT_TRUE(WaitUntil([&] {

@@ -11,7 +11,7 @@
 #include <QString>
 #include <QTcpServer>
 
-#include "ServerPeer.h"
+#include "tests/server/ServerPeer.h"
 
 // One server for a whole test program: its translation page never changes state.
 inline TServerProcess &TranslationServer()

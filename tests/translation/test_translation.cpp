@@ -4,9 +4,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "Settings.h"
-#include "Translation.h"
-#include "TranslationKit.h"
+#include "client/Settings.h"
+#include "client/Translation.h"
+#include "tests/translation/TranslationKit.h"
 
 namespace {
 

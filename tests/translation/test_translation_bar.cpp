@@ -8,9 +8,9 @@
 #include <QTest>
 #include <QTextEdit>
 
-#include "Chat.h"
-#include "TranslationBar.h"
-#include "TranslationKit.h"
+#include "client/Chat.h"
+#include "ui/TranslationBar.h"
+#include "tests/translation/TranslationKit.h"
 
 namespace {
 

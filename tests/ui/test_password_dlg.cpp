@@ -9,8 +9,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "PasswordDlg.h"
-#include "Settings.h"
+#include "ui/PasswordDlg.h"
+#include "client/Settings.h"
 
 namespace {
 

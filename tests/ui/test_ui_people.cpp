@@ -8,16 +8,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Chat.h"
-#include "ChatInput.h"
-#include "ChatView.h"
-#include "FMain.h"
-#include "Messages.h"
-#include "ParticipantGrid.h"
-#include "ParticipantModel.h"
-#include "Participants.h"
-#include "ServerPeer.h"
-#include "UiTestSupport.h"
+#include "client/Chat.h"
+#include "ui/ChatInput.h"
+#include "ui/ChatView.h"
+#include "ui/FMain.h"
+#include "client/Messages.h"
+#include "ui/ParticipantGrid.h"
+#include "client/ParticipantModel.h"
+#include "client/Participants.h"
+#include "tests/server/ServerPeer.h"
+#include "tests/ui/UiTestSupport.h"
 
 namespace {
 

@@ -18,14 +18,14 @@
 #include <QTemporaryDir>
 #include <QWebEngineView>
 
-#include "FMain.h"
-#include "FSettings.h"
-#include "HelpDlg.h"
-#include "Messages.h"
-#include "PasswordDlg.h"
-#include "ServerPeer.h"
-#include "UiTestSupport.h"
-#include "VeskProtocol.h"
+#include "ui/FMain.h"
+#include "ui/FSettings.h"
+#include "ui/HelpDlg.h"
+#include "client/Messages.h"
+#include "ui/PasswordDlg.h"
+#include "tests/server/ServerPeer.h"
+#include "tests/ui/UiTestSupport.h"
+#include "protocol/VeskProtocol.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <QToolButton>
 #include <QWebEngineView>
 
-#include "FMain.h"
-#include "FSettings.h"
-#include "HelpDlg.h"
-#include "LogFile.h"
-#include "Messages.h"
-#include "UiTestSupport.h"
+#include "ui/FMain.h"
+#include "ui/FSettings.h"
+#include "ui/HelpDlg.h"
+#include "base/LogFile.h"
+#include "client/Messages.h"
+#include "tests/ui/UiTestSupport.h"
 
 namespace {
 

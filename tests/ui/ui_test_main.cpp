@@ -5,8 +5,8 @@
 
 #include <QTemporaryDir>
 
-#include "Application.h"
-#include "LogFile.h"
+#include "ui/Application.h"
+#include "base/LogFile.h"
 
 int main(int argc, char **argv)
 {

@@ -1,7 +1,7 @@
-#include "VoiceKit.h"
+#include "tests/voice/VoiceKit.h"
 
-#include "VeskProtocol.h"
-#include "audio/VirtualAudioDevice.h"
+#include "protocol/VeskProtocol.h"
+#include "platform/audio/VirtualAudioDevice.h"
 
 std::shared_ptr<IAudioDevice> VirtualDevice(const QString &input, const QString &output)
 {

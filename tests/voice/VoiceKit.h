@@ -7,8 +7,8 @@
 
 #include <QString>
 
-#include "PeopleKit.h"
-#include "Voice.h"
+#include "tests/people/PeopleKit.h"
+#include "audio/Voice.h"
 
 // A virtual sound card: input is captured from a WAV file (silence when empty), played blocks are
 // appended to output (dropped when empty).

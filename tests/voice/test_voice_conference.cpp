@@ -13,20 +13,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Commands.h"
-#include "Conference.h"
-#include "Messages.h"
-#include "Package.h"
-#include "Rooms.h"
-#include "VoiceKit.h"
-#include "ServerPeer.h"
-#include "SpeechSample.h"
-#include "VeskProtocol.h"
-#include "Voice.h"
-#include "VoicePacket.h"
-#include "audio/PulseAudioDevice.h"
-#include "audio/VirtualAudioDevice.h"
-#include "audio/WaveFile.h"
+#include "protocol/Commands.h"
+#include "client/Conference.h"
+#include "client/Messages.h"
+#include "protocol/Package.h"
+#include "client/Rooms.h"
+#include "tests/voice/VoiceKit.h"
+#include "tests/server/ServerPeer.h"
+#include "tests/audio/SpeechSample.h"
+#include "protocol/VeskProtocol.h"
+#include "audio/Voice.h"
+#include "audio/VoicePacket.h"
+#include "platform/audio/PulseAudioDevice.h"
+#include "platform/audio/VirtualAudioDevice.h"
+#include "platform/audio/WaveFile.h"
 
 namespace {
 

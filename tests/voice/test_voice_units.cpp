@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "BufObj.h"
-#include "Package.h"
-#include "RecordTestKit.h"
-#include "SpxEncoder.h"
-#include "Talk.h"
+#include "audio/BufObj.h"
+#include "protocol/Package.h"
+#include "tests/audio/RecordTestKit.h"
+#include "audio/SpxEncoder.h"
+#include "audio/Talk.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "WaveTestUtil.h"
+#include "tests/wave/WaveTestUtil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

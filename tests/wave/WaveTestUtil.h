@@ -7,8 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
-#include "AudioIO.h"
-#include "audio/AudioDevice.h"
+#include "audio/AudioIO.h"
+#include "platform/audio/AudioDevice.h"
 
 // 512-byte blocks at 48 kHz, 16-bit mono: a block every 5.3 ms keeps the tests short.
 void UseShortBlocks(TAudioIO &c);

@@ -8,10 +8,10 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include "AudioIO.h"
-#include "WaveTestUtil.h"
-#include "audio/VirtualAudioDevice.h"
-#include "audio/WaveFile.h"
+#include "audio/AudioIO.h"
+#include "tests/wave/WaveTestUtil.h"
+#include "platform/audio/VirtualAudioDevice.h"
+#include "platform/audio/WaveFile.h"
 
 namespace {
 

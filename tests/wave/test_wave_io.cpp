@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "AudioIO.h"
-#include "WaveTestUtil.h"
-#include "audio/VirtualAudioDevice.h"
+#include "audio/AudioIO.h"
+#include "tests/wave/WaveTestUtil.h"
+#include "platform/audio/VirtualAudioDevice.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include <pulse/pulseaudio.h>
 
-#include "AudioIO.h"
-#include "WaveTestUtil.h"
-#include "audio/PulseAudioDevice.h"
+#include "audio/AudioIO.h"
+#include "tests/wave/WaveTestUtil.h"
+#include "platform/audio/PulseAudioDevice.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Presentation package commands of veltari-tool.
-#include "PptPackage.h"
-#include "ToolCommand.h"
+#include "presentations/PptPackage.h"
+#include "tools/veltari-tool/ToolCommand.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "LogFile.h"
-#include "RecordingClock.h"
-#include "ToolCommand.h"
-#include "VSRFile.h"
+#include "base/LogFile.h"
+#include "recorder/RecordingClock.h"
+#include "tools/veltari-tool/ToolCommand.h"
+#include "recorder/VSRFile.h"
 
 namespace {
 

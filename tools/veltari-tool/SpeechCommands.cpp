@@ -4,10 +4,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "Package.h"
-#include "SpxEncoder.h"
-#include "ToolCommand.h"
-#include "uRecordSpx.h"
+#include "protocol/Package.h"
+#include "audio/SpxEncoder.h"
+#include "tools/veltari-tool/ToolCommand.h"
+#include "audio/uRecordSpx.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "ToolCommand.h"
-#include "WhiteboardFile.h"
-#include "wbcomp.h"
+#include "tools/veltari-tool/ToolCommand.h"
+#include "collab/WhiteboardFile.h"
+#include "collab/wbcomp.h"
 
 namespace {
 

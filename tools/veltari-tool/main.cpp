@@ -2,8 +2,8 @@
 
 #include <QGuiApplication>
 
-#include "ToolCommand.h"
-#include "VeltariError.h"
+#include "tools/veltari-tool/ToolCommand.h"
+#include "base/VeltariError.h"
 
 static QList<TToolCommand> &Registry()
 {

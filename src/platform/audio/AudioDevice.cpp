@@ -1,9 +1,9 @@
-#include "AudioDevice.h"
+#include "platform/audio/AudioDevice.h"
 
 #include <QCoreApplication>
 
-#include "PulseAudioDevice.h"
-#include "VirtualAudioDevice.h"
+#include "platform/audio/PulseAudioDevice.h"
+#include "platform/audio/VirtualAudioDevice.h"
 
 namespace {
 // Room for the notes of several streams opened and closed before the owner thread gets to them.

@@ -1,12 +1,12 @@
-#include "MixerDevice.h"
+#include "platform/audio/MixerDevice.h"
 
 #include <algorithm>
 
 #include <QMetaObject>
 
-#include "AudioDevice.h"
-#include "LogFile.h"
-#include "PulseMixerDevice.h"
+#include "platform/audio/AudioDevice.h"
+#include "base/LogFile.h"
+#include "platform/audio/PulseMixerDevice.h"
 
 struct TMixerWatch::TState {
     std::mutex Lock;

@@ -1,10 +1,10 @@
-#include "PulseAudioDevice.h"
+#include "platform/audio/PulseAudioDevice.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "PulseConnection.h"
+#include "platform/audio/PulseConnection.h"
 
 // The connection, shared by the device and its streams. Playback streams that were closed while
 // the server still held sound for them stay here until it has played out.

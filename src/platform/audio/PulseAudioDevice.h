@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "AudioDevice.h"
+#include "platform/audio/AudioDevice.h"
 
 // The PulseAudio server (or PipeWire's PulseAudio service) through libpulse's threaded main loop.
 // Sources are the capture devices, sinks the playback devices, both in the server's index order.

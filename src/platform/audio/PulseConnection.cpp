@@ -1,4 +1,4 @@
-#include "PulseConnection.h"
+#include "platform/audio/PulseConnection.h"
 
 QString PulseError(pa_context *context)
 {

@@ -1,9 +1,9 @@
-#include "PulseMixerDevice.h"
+#include "platform/audio/PulseMixerDevice.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "PulseConnection.h"
+#include "platform/audio/PulseConnection.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "MixerDevice.h"
+#include "platform/audio/MixerDevice.h"
 
 // The volumes of a PulseAudio server (or PipeWire's PulseAudio service): its sources and sinks in
 // the server's index order, their volumes mapped from 0..65535 onto silence..normal by amplitude,

@@ -1,4 +1,4 @@
-#include "VirtualAudioDevice.h"
+#include "platform/audio/VirtualAudioDevice.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "WaveFile.h"
+#include "platform/audio/WaveFile.h"
 
 using TClock = std::chrono::steady_clock;
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "AudioDevice.h"
+#include "platform/audio/AudioDevice.h"
 
 // A sound card made of a clock and two WAV files, for the tests and the headless client. Each
 // stream completes one block per block duration on a clock thread of its own, measured from the

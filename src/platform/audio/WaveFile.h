@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QString>
 
-#include "AudioDevice.h"
-#include "VeltariError.h"
+#include "platform/audio/AudioDevice.h"
+#include "base/VeltariError.h"
 
 VELTARI_DECLARE_ERROR(EWaveFile);
 

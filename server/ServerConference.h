@@ -11,8 +11,10 @@
 #include <QSet>
 #include <QString>
 
-#include "ServerConfig.h"
-#include "Whiteboard.h"
+#include "server/ServerConfig.h"
+#include "server/Whiteboard.h"
+
+namespace server {
 
 class TParticipant;
 class TRoom;
@@ -72,3 +74,5 @@ public:
 
     int UserCount() const;
 };
+
+} // namespace server

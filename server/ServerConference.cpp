@@ -1,6 +1,8 @@
-#include "Conference.h"
+#include "server/ServerConference.h"
 
-#include "Participant.h"
+#include "server/Participant.h"
+
+namespace server {
 
 TParticipant *TConference::Member(int32_t id) const
 {
@@ -17,3 +19,5 @@ int TRoom::UserCount() const
         n += p->IsOperator() ? 0 : 1;
     return n;
 }
+
+} // namespace server
