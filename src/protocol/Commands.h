@@ -59,3 +59,12 @@ enum : uint32_t {
 
 // Separator of field-list payloads (commands 12, 14, 16 and within 19).
 constexpr char FieldSeparator = '\xFF';
+
+// The one payload byte of the operators' room controls (cmdRoomLogin, cmdConfLogging): sent to
+// switch or ask, and answered by the server with the current state (On or Off).
+enum class TRoomControlOp : uint8_t {
+    Off = 0x00,
+    On = 0x01,
+    Query = 0x02,
+    Purge = 0x03, // cmdConfLogging only: the room's conference logs are deleted
+};
