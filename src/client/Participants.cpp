@@ -339,10 +339,25 @@ QList<TRightsMenuItem> TParticipants::IndividualRightsMenu(const TUser &user) co
 
 void TParticipants::ToggleIndividualRight(const TUser &user, int index)
 {
-    if (index < 0 || index >= RightsCount || !IsOperator())
+    if (index < 0 || index >= RightsCount)
         return;
-    FConference.Protocol().SendRights(FConference.WindowConfID, user.Rights ^ RightsTable[size_t(index)].Bit,
-                                      user.ID);
+    SetIndividualRights(user, user.Rights ^ RightsTable[size_t(index)].Bit);
+}
+
+bool TParticipants::SetIndividualRights(const TUser &user, int32_t mask)
+{
+    if (!IsOperator())
+        return false;
+    FConference.Protocol().SendRights(FConference.WindowConfID, mask, user.ID);
+    return true;
+}
+
+bool TParticipants::PushURL(const QString &url)
+{
+    if (!HasRight(riCoBrowser))
+        return false;
+    FConference.Protocol().SendURL(FConference.WindowConfID, url.toUtf8());
+    return true;
 }
 
 bool TParticipants::DismissUsers(const QList<TUserPtr> &selected)

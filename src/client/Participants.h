@@ -88,6 +88,10 @@ public:
     bool TakeRightsTip();
     QList<TRightsMenuItem> IndividualRightsMenu(const TUser &user) const;
     void ToggleIndividualRight(const TUser &user, int index);
+    // An operator gives a participant exactly the rights of mask; false for a user.
+    bool SetIndividualRights(const TUser &user, int32_t mask);
+    // Sends a page to every participant's co-browser; false without the Co-Browser right.
+    bool PushURL(const QString &url);
     // Asks (sBanUser for one, "Ban all selected users?" for several) and sends cmdDismiss for each,
     // from the last selected to the first. False when the question was answered No.
     bool DismissUsers(const QList<TUserPtr> &selected);

@@ -82,6 +82,7 @@ const char *HeadlessUsage()
            "                [--events FILE] [--commands FILE]\n"
            "Commands, one per line: say HTML | private ID HTML | talk down|up | handsfree on|off |\n"
            "  mute on|off | push URL | rights ID MASK | dismiss ID | logout | quit |\n"
+           "  roomlogin on|off|query | logging on|off|query|purge (operators) |\n"
            "  wait SECONDS | wait connected (logged in, rights known) | wait voice (talking possible)\n"
            "Events: one JSON object per line.\n";
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "client/Chat.h"
+#include "client/RoomControls.h"
 #include "headless/CommandReader.h"
 #include "base/LogFile.h"
 #include "client/Messages.h"
@@ -37,13 +38,10 @@ QByteArrayView WithoutTrailingZeros(QByteArrayView text)
 THeadlessClient::THeadlessClient(const THeadlessOptions &options, TEventStream &events)
     : FOptions(options), FEvents(events), FHandsFreeWanted(options.CommandLine.HandsFree)
 {
-    FConference = std::make_unique<TConference>(*this, FOptions.CommandLine);
-    FConference->InterfaceLanguage = std::max(FOptions.CommandLine.Language, 0);
-    FParticipants = std::make_unique<TParticipants>(*FConference);
+    FSession = std::make_unique<TClientSession>(*this, FOptions.CommandLine, AudioBackend().Device);
+    FSession->Conference().InterfaceLanguage = std::max(FOptions.CommandLine.Language, 0);
     // Nothing is shown, so no picture is fetched or cached.
-    FParticipants->DisplayUserPics = false;
-    FChat = std::make_unique<TChat>(*FConference, *FParticipants);
-    FVoice = std::make_unique<TVoice>(*FConference, AudioBackend().Device);
+    FSession->Participants().DisplayUserPics = false;
 
     FWaitTimer.setSingleShot(true);
     connect(&FWaitTimer, &QTimer::timeout, this, &THeadlessClient::RunCommands);
@@ -54,17 +52,11 @@ THeadlessClient::THeadlessClient(const THeadlessOptions &options, TEventStream &
 
     ConnectCoreEvents();
     ConnectVoice();
+    ConnectRoomControls();
 }
 
-THeadlessClient::~THeadlessClient()
-{
-    // Nothing received may reach the features while they are taken down.
-    FConference->Shutdown();
-    FVoice.reset();
-    FChat.reset();
-    FParticipants.reset();
-    FConference.reset();
-}
+// The session ends the connection before it takes the features down.
+THeadlessClient::~THeadlessClient() = default;
 
 void THeadlessClient::Start()
 {
@@ -72,7 +64,7 @@ void THeadlessClient::Start()
     FReader->OnLine = [this](const QString &line) { CommandLineReceived(line); };
     FReader->OnError = [this](const QString &error) { Error(error); };
     FReader->OnEnd = [this] { InputEnded(); };
-    FConference->LoginClick();
+    FSession->Conference().LoginClick();
 }
 
 void THeadlessClient::Error(const QString &text) { Emit(TJsonLine("error").Add("text", text)); }
@@ -81,9 +73,9 @@ void THeadlessClient::Error(const QString &text) { Emit(TJsonLine("error").Add("
 
 void THeadlessClient::ConnectCoreEvents()
 {
-    TConference &c = *FConference;
+    TConference &c = FSession->Conference();
     connect(&c, &TConference::Connected, this, [this](int32_t ConfID) {
-        Emit(TJsonLine("connected").Add("conf", ConfID).Add("id", FConference->Protocol().OwnUserID()));
+        Emit(TJsonLine("connected").Add("conf", ConfID).Add("id", FSession->Conference().Protocol().OwnUserID()));
         WaitConditionMet();
     });
     connect(&c, &TConference::Disconnected, this, [this](bool connectionMade) {
@@ -106,15 +98,15 @@ void THeadlessClient::ConnectCoreEvents()
         Emit(TJsonLine("url").Add("conf", ConfID).Add("url", WireText(WithoutTrailingZeros(URL))));
     };
 
-    TParticipants &p = *FParticipants;
+    TParticipants &p = FSession->Participants();
     connect(&p, &TParticipants::UserListApplied, this, [this] {
         Emit(TJsonLine("participants")
-                 .AddRaw("operators", ParticipantsJson(FParticipants->Operators))
-                 .AddRaw("users", ParticipantsJson(FParticipants->Users)));
+                 .AddRaw("operators", ParticipantsJson(FSession->Participants().Operators))
+                 .AddRaw("users", ParticipantsJson(FSession->Participants().Users)));
     });
     connect(&p, &TParticipants::RightsReceived, this, [this](int32_t, int32_t mask) {
         // An operator's mask is the conference's; a user's is its own.
-        const int32_t user = FParticipants->IsOperator() ? 0 : FConference->Protocol().OwnUserID();
+        const int32_t user = FSession->Participants().IsOperator() ? 0 : FSession->Conference().Protocol().OwnUserID();
         Emit(TJsonLine("rights").Add("mask", mask).Add("user", user));
         FRightsKnown = true;
         WaitConditionMet();
@@ -127,9 +119,8 @@ void THeadlessClient::ConnectCoreEvents()
 
 void THeadlessClient::ConnectVoice()
 {
-    TVoice &voice = *FVoice;
+    TVoice &voice = FSession->Voice();
     TTalkWindow &window = voice.MainWindow();
-    voice.FollowParticipants(*FParticipants);
     connect(&window, &TTalkWindow::StateChanged, this, &THeadlessClient::TalkStateChanged);
     connect(&window, &TTalkWindow::MessageWanted, this, &THeadlessClient::Error);
     connect(&voice, &TVoice::MessageWanted, this, &THeadlessClient::Error);
@@ -142,13 +133,13 @@ void THeadlessClient::ConnectVoice()
 
 void THeadlessClient::TalkStateChanged()
 {
-    const TTalkWindow &w = FVoice->MainWindow();
+    const TTalkWindow &w = FSession->Voice().MainWindow();
     const bool talking = w.LedTalk == TLamp::Speaking || w.LedHandsFree == TLamp::Speaking;
     if (talking != FTalking) {
         FTalking = talking;
         Emit(TJsonLine("talking").Add("on", talking));
     }
-    const bool available = w.Connected() && FVoice->VoiceClockReady && w.VoiceRight;
+    const bool available = w.Connected() && FSession->Voice().VoiceClockReady && w.VoiceRight;
     if (available != FVoiceAvailable) {
         FVoiceAvailable = available;
         Emit(TJsonLine("voice").Add("available", available));
@@ -223,7 +214,7 @@ bool THeadlessClient::Waiting() const
 void THeadlessClient::WaitConditionMet()
 {
     using TUntil = THeadlessCommand::TUntil;
-    const bool met = (FWaitUntil == TUntil::Connected && FConference->IsLoggedIn && FRightsKnown) ||
+    const bool met = (FWaitUntil == TUntil::Connected && FSession->Conference().IsLoggedIn && FRightsKnown) ||
                      (FWaitUntil == TUntil::Voice && FVoiceAvailable);
     if (!met)
         return;
@@ -240,7 +231,7 @@ void THeadlessClient::InputEnded()
 
 bool THeadlessClient::RequireSession()
 {
-    if (FConference->IsLoggedIn && FConference->Protocol().IsConnected())
+    if (FSession->Conference().IsLoggedIn && FSession->Conference().Protocol().IsConnected())
         return true;
     Error(QStringLiteral("not logged in"));
     return false;
@@ -249,7 +240,7 @@ bool THeadlessClient::RequireSession()
 void THeadlessClient::Execute(const THeadlessCommand &command)
 {
     using TKind = THeadlessCommand::TKind;
-    TConference &c = *FConference;
+    TParticipants &people = FSession->Participants();
     switch (command.Kind) {
     case TKind::Say:
         Say(0, command.Text);
@@ -266,27 +257,24 @@ void THeadlessClient::Execute(const THeadlessCommand &command)
         break;
     case TKind::Mute:
         if (RequireSession())
-            FVoice->TeCBMuteClick(command.On);
+            FSession->Voice().TeCBMuteClick(command.On);
         break;
     case TKind::Push:
         if (!RequireSession())
             break;
-        if (!FParticipants->HasRight(riCoBrowser)) {
+        if (!people.PushURL(command.Text))
             Error(QStringLiteral("pushing pages needs the Co-Browser right"));
-            break;
-        }
-        c.Protocol().SendURL(c.WindowConfID, command.Text.toUtf8());
         break;
     case TKind::Rights:
     case TKind::Dismiss: {
         if (!RequireSession())
             break;
-        if (!FParticipants->IsOperator()) {
+        if (!people.IsOperator()) {
             Error(QStringLiteral("only operators change rights or dismiss participants"));
             break;
         }
         if (command.Kind == TKind::Rights && command.ID == 0) {
-            switch (FParticipants->EditGlobalRights(command.Mask)) {
+            switch (people.EditGlobalRights(command.Mask)) {
             case TParticipants::TRightsEdit::InProgress:
                 Error(Msg(TMsg::sTransactionInProgress));
                 break;
@@ -300,17 +288,21 @@ void THeadlessClient::Execute(const THeadlessCommand &command)
             break;
         }
         // Operators hold every right and cannot be dismissed: only users are meant.
-        const TUserPtr user = FParticipants->Users.FindByID(command.ID);
+        const TUserPtr user = people.Users.FindByID(command.ID);
         if (!user) {
             Error(QStringLiteral("no user with id %1").arg(command.ID));
             break;
         }
         if (command.Kind == TKind::Rights)
-            c.Protocol().SendRights(c.WindowConfID, command.Mask, user->ID);
+            people.SetIndividualRights(*user, command.Mask);
         else
-            FParticipants->DismissUsers({user});
+            people.DismissUsers({user});
         break;
     }
+    case TKind::RoomLogin:
+    case TKind::Logging:
+        RoomControl(command.Kind == TKind::Logging, command.Op);
+        break;
     case TKind::Wait:
         if (command.Until == THeadlessCommand::TUntil::Time)
             FWaitTimer.start(command.WaitMs);
@@ -327,24 +319,56 @@ void THeadlessClient::Execute(const THeadlessCommand &command)
     }
 }
 
+void THeadlessClient::ConnectRoomControls()
+{
+    TRoomControls &controls = FSession->RoomControls();
+    connect(&controls, &TRoomControls::RoomLoginStateReceived, this,
+            [this](bool on) { Emit(TJsonLine("roomlogin").Add("on", on)); });
+    connect(&controls, &TRoomControls::ConfLoggingStateReceived, this,
+            [this](bool on) { Emit(TJsonLine("logging").Add("on", on)); });
+}
+
+void THeadlessClient::RoomControl(bool logging, TRoomControlOp op)
+{
+    if (!RequireSession())
+        return;
+    TRoomControls &controls = FSession->RoomControls();
+    bool sent = false;
+    switch (op) {
+    case TRoomControlOp::On:
+    case TRoomControlOp::Off:
+        sent = logging ? controls.SetConfLogging(op == TRoomControlOp::On)
+                       : controls.SetRoomLogin(op == TRoomControlOp::On);
+        break;
+    case TRoomControlOp::Query:
+        sent = logging ? controls.QueryConfLogging() : controls.QueryRoomLogin();
+        break;
+    case TRoomControlOp::Purge:
+        sent = logging && controls.PurgeConfLogs();
+        break;
+    }
+    if (!sent)
+        Error(QStringLiteral("only operators use the room controls"));
+}
+
 void THeadlessClient::Say(int32_t targetID, const QString &html)
 {
     if (!RequireSession())
         return;
     // A private line never goes to everybody: an addressee who is not there is an error.
     if (targetID != 0) {
-        const TUserPtr user = FParticipants->FindByID(targetID);
+        const TUserPtr user = FSession->Participants().FindByID(targetID);
         if (!user) {
             Error(QStringLiteral("no participant with id %1").arg(targetID));
             return;
         }
-        FChat->SetPrivateTarget(user->Serial);
-    } else if (FChat->PrivateTarget()) {
-        FChat->ClearPrivateTarget();
+        FSession->Chat().SetPrivateTarget(user->Serial);
+    } else if (FSession->Chat().PrivateTarget()) {
+        FSession->Chat().ClearPrivateTarget();
     }
-    const TChat::TSendResult result = FChat->SendHtml(html);
-    if (FChat->PrivateTarget())
-        FChat->ClearPrivateTarget();
+    const TChat::TSendResult result = FSession->Chat().SendHtml(html);
+    if (FSession->Chat().PrivateTarget())
+        FSession->Chat().ClearPrivateTarget();
     if (result == TChat::TSendResult::NotAllowed)
         Error(Msg(TMsg::sNotAllowedToType));
 }
@@ -353,7 +377,7 @@ void THeadlessClient::Talk(bool down)
 {
     if (!RequireSession())
         return;
-    TTalkWindow &w = FVoice->MainWindow();
+    TTalkWindow &w = FSession->Voice().MainWindow();
     if (w.HandsFreeDown) {
         Error(QStringLiteral("Hands-Free is on"));
         return;
@@ -377,7 +401,7 @@ void THeadlessClient::Talk(bool down)
 
 void THeadlessClient::SetHandsFreeWanted(bool on)
 {
-    TTalkWindow &w = FVoice->MainWindow();
+    TTalkWindow &w = FSession->Voice().MainWindow();
     if (on && w.TalkDown && !w.HandsFreeDown) {
         Error(QStringLiteral("talk is down"));
         return;
@@ -391,7 +415,7 @@ void THeadlessClient::SetHandsFreeWanted(bool on)
 
 void THeadlessClient::ApplyHandsFree()
 {
-    TTalkWindow &w = FVoice->MainWindow();
+    TTalkWindow &w = FSession->Voice().MainWindow();
     if (FExitCode || !FHandsFreeWanted || w.HandsFreeDown || w.TalkingWindow || !FVoiceAvailable ||
         !w.HandsFreeEnabled)
         return;
@@ -400,13 +424,13 @@ void THeadlessClient::ApplyHandsFree()
 
 void THeadlessClient::Logout()
 {
-    if (!FConference->IsLoggedIn) {
+    if (!FSession->Conference().IsLoggedIn) {
         Finish(heOk);
         return;
     }
     FLoggingOut = true;
     FLogoutTimer.start();
-    FConference->Logout();
+    FSession->Conference().Logout();
 }
 
 void THeadlessClient::Quit() { Finish(heOk); }

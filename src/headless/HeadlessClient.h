@@ -12,11 +12,9 @@
 #include "client/Conference.h"
 #include "headless/EventStream.h"
 #include "headless/HeadlessCommands.h"
+#include "session/ClientSession.h"
 
-class TChat;
 class TCommandReader;
-class TParticipants;
-class TVoice;
 
 // Exit statuses of the headless client.
 enum THeadlessExit : int { heOk = 0, heBadArguments = 2, heRefused = 3 };
@@ -48,7 +46,8 @@ public:
     // Set once the client has decided to end; QCoreApplication::exit has been called with it.
     std::optional<int> ExitCode() const { return FExitCode; }
 
-    TConference &Conference() { return *FConference; }
+    TClientSession &Session() { return *FSession; }
+    TConference &Conference() { return FSession->Conference(); }
 
     // IConferenceView
     void AddChat(const QString &html) override;
@@ -71,6 +70,7 @@ private:
     void Error(const QString &text);
     void ConnectCoreEvents();
     void ConnectVoice();
+    void ConnectRoomControls();
 
     // Commands, one at a time in the order they came.
     void CommandLineReceived(const QString &line);
@@ -79,6 +79,8 @@ private:
     void Execute(const THeadlessCommand &command);
     bool RequireSession();
     void Say(int32_t targetID, const QString &html);
+    // "roomlogin" (logging false) and "logging".
+    void RoomControl(bool logging, TRoomControlOp op);
     void Talk(bool down);
     void SetHandsFreeWanted(bool on);
     void ApplyHandsFree();
@@ -95,10 +97,7 @@ private:
 
     THeadlessOptions FOptions;
     TEventStream &FEvents;
-    std::unique_ptr<TConference> FConference;
-    std::unique_ptr<TParticipants> FParticipants;
-    std::unique_ptr<TChat> FChat;
-    std::unique_ptr<TVoice> FVoice;
+    std::unique_ptr<TClientSession> FSession;
     TCommandReader *FReader = nullptr;
 
     std::deque<QString> FCommands;

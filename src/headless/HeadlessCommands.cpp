@@ -154,6 +154,24 @@ std::optional<THeadlessCommand> ParseHeadlessCommand(QStringView line, QString &
         c.ID = *id;
         return c;
     }
+    if (name == u"roomlogin" || name == u"logging") {
+        const bool logging = name == u"logging";
+        const QStringView what = NextWord(rest);
+        std::optional<TRoomControlOp> op;
+        if (what == u"on")
+            op = TRoomControlOp::On;
+        else if (what == u"off")
+            op = TRoomControlOp::Off;
+        else if (what == u"query")
+            op = TRoomControlOp::Query;
+        else if (what == u"purge" && logging)
+            op = TRoomControlOp::Purge;
+        if (!op || !rest.isEmpty())
+            return fail(logging ? QStringLiteral("logging on|off|query|purge") : QStringLiteral("roomlogin on|off|query"));
+        c.Kind = logging ? TKind::Logging : TKind::RoomLogin;
+        c.Op = *op;
+        return c;
+    }
     if (name == u"wait") {
         const QStringView what = NextWord(rest);
         c.Kind = TKind::Wait;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringView>
 
+#include "protocol/Commands.h"
+
 // Longest command line taken; a longer one is refused whole.
 inline constexpr qsizetype MaxCommandLineChars = 64 * 1024;
 // Longest pause of "wait".
@@ -13,11 +15,14 @@ inline constexpr int MaxWaitSeconds = 24 * 60 * 60;
 
 // One line of the headless client's command protocol, checked but not yet carried out.
 struct THeadlessCommand {
-    enum class TKind { Say, Private, TalkDown, TalkUp, HandsFree, Mute, Push, Rights, Dismiss, Wait, Logout, Quit };
+    enum class TKind {
+        Say, Private, TalkDown, TalkUp, HandsFree, Mute, Push, Rights, Dismiss, RoomLogin, Logging, Wait, Logout, Quit
+    };
     TKind Kind = TKind::Quit;
     int32_t ID = 0;   // Private, Rights (0: the global rights), Dismiss
     int32_t Mask = 0; // Rights
     bool On = false;  // HandsFree, Mute
+    TRoomControlOp Op = TRoomControlOp::Query; // RoomLogin, Logging
     QString Text;     // Say and Private: the HTML; Push: the address
     int WaitMs = 0;   // Wait
     // Wait: instead of a time, until the session is there with its rights, or talking is possible.
@@ -30,7 +35,8 @@ QString CommandTooLong();
 // True for lines that carry no command: empty, blank, or a comment beginning with "#".
 bool IsBlankCommandLine(QStringView line);
 // Reads "say HTML", "private ID HTML", "talk down|up", "handsfree on|off", "mute on|off",
-// "push URL", "rights ID MASK", "dismiss ID", "wait SECONDS|connected|voice", "logout", "quit".
+// "push URL", "rights ID MASK", "dismiss ID", "roomlogin on|off|query", "logging on|off|query|purge",
+// "wait SECONDS|connected|voice", "logout", "quit".
 // Anything else, or
 // a command with missing or bad arguments, gives no command and the reason in error.
 std::optional<THeadlessCommand> ParseHeadlessCommand(QStringView line, QString &error);

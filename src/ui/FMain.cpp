@@ -35,13 +35,13 @@
 #include "client/Messages.h"
 #include "audio/Mixer.h"
 #include "platform/audio/MixerDevice.h"
-#include "protocol/Package.h"
 #include "ui/PasswordDlg.h"
 #include "ui/ParticipantGrid.h"
 #include "client/ParticipantModel.h"
 #include "client/Participants.h"
 #include "base/Paths.h"
 #include "ui/RightsList.h"
+#include "client/RoomControls.h"
 #include "client/Rooms.h"
 #include "ui/ToolTipDlg.h"
 #include "ui/TranslationBar.h"
@@ -99,20 +99,14 @@ TfmMain::TfmMain(const TCommandLine &commandLine, const QString &settingsFile, Q
     connect(FLanguage, &TInterfaceLanguage::LanguageNotFound, this,
             [this](const QString &message) { MessageBox(message, TMsgDlgType::Error); });
 
-    FOwnConference = std::make_unique<TConference>(*this, FCommandLine);
-    FOwnPeople = std::make_unique<TParticipants>(*FOwnConference);
-    FOwnChat = std::make_unique<TChat>(*FOwnConference, *FOwnPeople);
-    FRooms = std::make_unique<TPrivateRooms>(*FOwnConference, *FOwnPeople);
     const TAudioBackend audio = AudioBackend();
     LogMsg(QStringLiteral("Audio: ") + audio.Status);
-    FVoice = std::make_unique<TVoice>(*FOwnConference, audio.Device);
-    ShowConference(*FOwnConference, *FOwnPeople, *FOwnChat);
-    RegisterHandlers();
+    FSession = std::make_unique<TClientSession>(*this, FCommandLine, audio.Device);
+    ShowConference(FSession->Conference(), FSession->Participants(), FSession->Chat());
     ConnectRooms();
-    ConnectVoice();
     CacheFolder();
     ApplyTheme(FSettings.ThemeIndex);
-    FVoice->InputDevice = FMixer->MicWaveInDevice();
+    FSession->Voice().InputDevice = FMixer->MicWaveInDevice();
 
     // The login button waits for the first page; the page then opens the login dialog.
     SetSessionControlsEnabled(false);
@@ -142,11 +136,7 @@ TfmMain::~TfmMain()
     FMixer.reset();
     // The widgets show the participants and the chat, which see the conference: in that order.
     delete takeCentralWidget();
-    FVoice.reset();
-    FRooms.reset();
-    FOwnChat.reset();
-    FOwnPeople.reset();
-    FOwnConference.reset();
+    FSession.reset();
 }
 
 TfmMain::TModalScope::~TModalScope()
@@ -182,7 +172,8 @@ void TfmMain::CreateVoicePanel()
     // Capture devices are numbered by position: when devices come and go, the chosen microphone
     // keeps its device.
     if (!IsPrivate())
-        connect(FMixer.get(), &TMixerCtl::OnChange, this, [this] { FVoice->InputDevice = FMixer->MicWaveInDevice(); });
+        connect(FMixer.get(), &TMixerCtl::OnChange, this,
+                [this] { FSession->Voice().InputDevice = FMixer->MicWaveInDevice(); });
 }
 
 void TfmMain::ApplySettings()
@@ -196,7 +187,7 @@ void TfmMain::ApplySettings()
         FPeople->RefreshPictures();
     }
     if (!IsPrivate())
-        FVoice->SilenceThreshold = s.SilenceThreshold;
+        FSession->Voice().SilenceThreshold = s.SilenceThreshold;
 }
 
 void TfmMain::ShowRoom(TPrivateRoom &room)
@@ -248,7 +239,7 @@ QList<TfmMain *> TfmMain::PrivateWindows()
     if (IsPrivate())
         return MainWindow().PrivateWindows();
     QList<TfmMain *> windows;
-    for (TConference *conference : FOwnConference->Privates())
+    for (TConference *conference : FSession->Conference().Privates())
         if (auto *window = dynamic_cast<TfmMain *>(&conference->View()))
             windows.append(window);
     return windows;
@@ -256,7 +247,7 @@ QList<TfmMain *> TfmMain::PrivateWindows()
 
 void TfmMain::ConnectRooms()
 {
-    TPrivateRooms &rooms = *FRooms;
+    TPrivateRooms &rooms = FSession->Rooms();
     rooms.CreateView = [this](int32_t, const QString &caption) -> IConferenceView * {
         if (FShutDown)
             return nullptr;
@@ -273,13 +264,6 @@ void TfmMain::ConnectRooms()
         TfmMain &owner = active && &active->MainWindow() == this && !active->FRoomEnded ? *active : *this;
         owner.MessageBox(text, TMsgDlgType::Information);
     });
-}
-
-void TfmMain::ConnectVoice()
-{
-    TVoice &voice = *FVoice;
-    voice.FollowParticipants(*FOwnPeople);
-    voice.FollowRooms(*FRooms);
 }
 
 void TfmMain::CreateControls()
@@ -372,25 +356,6 @@ void TfmMain::CreateControls()
     split->setSizes({800, 220});
     outer->addWidget(split, 1);
     setCentralWidget(central);
-}
-
-void TfmMain::RegisterHandlers()
-{
-    TConference &c = *FConference;
-    // The server's confirmation of a language change.
-    c.SetHandler(cmdLanguage, [this](TConference &, int32_t, int32_t, QByteArrayView p) {
-        if (FSettingsDlg && p.size() >= 4)
-            FSettingsDlg->LanguageConfirmed(int32_t(ReadLE32(reinterpret_cast<const uint8_t *>(p.data()))));
-    });
-    c.SetHandler(cmdRoomLogin, [this](TConference &, int32_t, int32_t, QByteArrayView p) {
-        FRoomLoginState = p.toByteArray();
-        if (FSettingsDlg)
-            FSettingsDlg->ShowRoomLoginState(FRoomLoginState);
-    });
-    c.SetHandler(cmdConfLogging, [this](TConference &, int32_t, int32_t, QByteArrayView p) {
-        if (FSettingsDlg)
-            FSettingsDlg->ShowConfLoggingState(p.size() == 1 && p[0] == 0x01);
-    });
 }
 
 QWidget *TfmMain::CreateChatPanel(QWidget *parent)
@@ -574,7 +539,7 @@ void TfmMain::ShowParticipantMenu(TParticipantGrid *grid, const TUserPtr &user, 
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("ParticipantMenu"));
     // A private window offers no further private room.
-    const TParticipantMenuContext context{FPeople, FChat, IsPrivate() ? nullptr : FRooms.get(),
+    const TParticipantMenuContext context{FPeople, FChat, IsPrivate() ? nullptr : &FSession->Rooms(),
                                           grid->SelectedUsers(), TeSBLogin->isEnabled(), TeLBRights->isEnabled()};
     if (BuildParticipantMenu(menu, user, context))
         menu.exec(globalPos);
@@ -611,15 +576,9 @@ void TfmMain::LanguageChanged(int index)
 {
     FConference->InterfaceLanguage = index;
     FSettings.CurrentLanguage = index;
-    if (FConference->IsLoggedIn) {
-        // English and Spanish wait for the server's confirmation.
-        if (FSettingsDlg)
-            FSettingsDlg->LanguageSent();
-        uint8_t number[4];
-        WriteLE32(number, uint32_t(LanguageNumber(index)));
-        FConference->Protocol().SendCommand(FConference->WindowConfID, cmdLanguage,
-                                            QByteArrayView(reinterpret_cast<const char *>(number), 4));
-    }
+    // English and Spanish wait for the server's confirmation.
+    if (FSession->RoomControls().SendLanguage(index) && FSettingsDlg)
+        FSettingsDlg->LanguageSent();
     RefreshTexts();
     for (TfmMain *window : PrivateWindows())
         window->RefreshTexts();
@@ -682,7 +641,7 @@ void TfmMain::SetCaption(const QString &caption)
 {
     setWindowTitle(caption);
     if (!IsPrivate())
-        FRooms->MainCaption = caption;
+        FSession->Rooms().MainCaption = caption;
 }
 
 void TfmMain::SetLoginButton(const QString &caption, bool enabled)
@@ -819,7 +778,7 @@ void TfmMain::LoggedIn(bool isOperator)
 {
     ChatInput->SetOperator(isOperator);
     TeLBRights->SetEditable(isOperator);
-    FRooms->MainCaption = windowTitle();
+    Rooms().MainCaption = windowTitle();
     ChatInput->setFocus();
     QMetaObject::invokeMethod(this, &TfmMain::ShowTipsAtLogin, Qt::QueuedConnection);
 }
@@ -871,7 +830,7 @@ void TfmMain::TeBtnSettingsClick()
 std::unique_ptr<TfmSettings> TfmMain::CreateSettingsWindow()
 {
     auto dlg = std::make_unique<TfmSettings>(*this);
-    dlg->AttachVoice(FVoice.get(), FMixer.get());
+    dlg->AttachVoice(IsPrivate() ? nullptr : &FSession->Voice(), FMixer.get());
     FSettingsDlg = dlg.get();
     return dlg;
 }

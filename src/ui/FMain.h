@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include <QByteArray>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -14,6 +13,7 @@
 #include "ui/ParticipantGrid.h"
 #include "client/Settings.h"
 #include "client/Users.h"
+#include "session/ClientSession.h"
 
 class QLabel;
 class QLineEdit;
@@ -32,6 +32,7 @@ class TPasswordDlg;
 class TPrivateRoom;
 class TPrivateRooms;
 class TRightsList;
+class TRoomControls;
 class TMixerCtl;
 class TTranslationBar;
 class TVoice;
@@ -66,14 +67,15 @@ public:
     TParticipants &People() { return *FPeople; }
     TChat &Chat() { return *FChat; }
     // The main window's objects, shared by its private windows.
-    TPrivateRooms &Rooms() { return *MainWindow().FRooms; }
+    TClientSession &Session() { return *MainWindow().FSession; }
+    TPrivateRooms &Rooms() { return Session().Rooms(); }
     // Conference voice of the client; every window's talk controls live in it.
-    TVoice *Voice() { return MainWindow().FVoice.get(); }
+    TVoice *Voice() { return &Session().Voice(); }
+    // The operators' room controls and the language announcement of the main conference.
+    TRoomControls &RoomControls() { return Session().RoomControls(); }
     TMainSettings &MainSettings() { return MainWindow().FSettings; }
     QSettings &SettingsFile() { return *MainWindow().FSettingsFile; }
     int CurrentLanguage() const;
-    // The room login state last received from the server (cmdRoomLogin); empty before.
-    const QByteArray &RoomLoginState() const { return FRoomLoginState; }
     TfmSettings *SettingsWindow() const;
     THelpDlg *HelpWindow() const;
 
@@ -172,7 +174,6 @@ private:
     void ShowRoom(TPrivateRoom &room);
     void RoomEnded();
     void ConnectRooms();
-    void ConnectVoice();
     void CreateVoicePanel();
     // Takes over the settings that the windows show: toolbars, pictures, silence threshold.
     void ApplySettings();
@@ -186,7 +187,6 @@ private:
     void ShowParticipantMenu(TParticipantGrid *grid, const TUserPtr &user, const QPoint &globalPos);
     void ApplySessionControls(bool connected);
     void Shake();
-    void RegisterHandlers();
     void RefreshTexts();
     void CoBrowserLoadFinished(bool ok);
     void RebuildToolsMenu();
@@ -200,11 +200,7 @@ private:
     std::unique_ptr<QSettings> FSettingsFile;
     TMainSettings FSettings;
     TInterfaceLanguage *FLanguage = nullptr;
-    std::unique_ptr<TConference> FOwnConference;
-    std::unique_ptr<TParticipants> FOwnPeople;
-    std::unique_ptr<TChat> FOwnChat;
-    std::unique_ptr<TPrivateRooms> FRooms;
-    std::unique_ptr<TVoice> FVoice;
+    std::unique_ptr<TClientSession> FSession;
     // Every window has its own mixer lines and track bars; the bars go first.
     std::unique_ptr<TMixerCtl> FMixer;
     std::unique_ptr<TVolumeBars> FVolumeBars;
@@ -224,7 +220,6 @@ private:
     QPointer<THelpDlg> FHelpDlg;
     QPointer<TfmSettings> FSettingsDlg;
     QPointer<TPasswordDlg> FPasswordDlg;
-    QByteArray FRoomLoginState;
     bool FLaunchLogin = true;
     bool FShutDown = false;
     bool FTerminating = false;

@@ -20,12 +20,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "protocol/Commands.h"
 #include "ui/FMain.h"
 #include "base/LogFile.h"
 #include "client/Messages.h"
 #include "audio/Mixer.h"
 #include "client/Participants.h"
+#include "client/RoomControls.h"
 #include "ui/PictureEditor.h"
 #include "ui/TranslationBar.h"
 #include "protocol/VeskProtocol.h"
@@ -93,11 +93,13 @@ TfmSettings::TfmSettings(TfmMain &main) : QDialog(&main), FMain(main)
     resize(800, 500);
 
     ShowValues();
+    ConnectRoomControls();
     if (IsLoggedInOperator()) {
-        if (!main.RoomLoginState().isEmpty())
-            ShowRoomLoginState(main.RoomLoginState());
-        SendRoomControl(cmdRoomLogin, 0x02);
-        SendRoomControl(cmdConfLogging, 0x02);
+        TRoomControls &controls = main.RoomControls();
+        if (const std::optional<bool> state = controls.RoomLoginState())
+            ShowRoomLoginState(*state);
+        controls.QueryRoomLogin();
+        controls.QueryConfLogging();
     } else {
         GBRoomLogin->hide();
         GBConfLogging->hide();
@@ -320,8 +322,8 @@ QWidget *TfmSettings::CreateSystemPage()
     RBRoomLoginOff = Radio(QStringLiteral("Turn OFF (Prevent Logins)"), "RBRoomLoginOff", GBRoomLogin);
     rl->addWidget(RBRoomLoginOn);
     rl->addWidget(RBRoomLoginOff);
-    connect(RBRoomLoginOn, &QRadioButton::clicked, this, [this] { SendRoomControl(cmdRoomLogin, 0x01); });
-    connect(RBRoomLoginOff, &QRadioButton::clicked, this, [this] { SendRoomControl(cmdRoomLogin, 0x00); });
+    connect(RBRoomLoginOn, &QRadioButton::clicked, this, [this] { FMain.RoomControls().SetRoomLogin(true); });
+    connect(RBRoomLoginOff, &QRadioButton::clicked, this, [this] { FMain.RoomControls().SetRoomLogin(false); });
     layout->addWidget(GBRoomLogin);
 
     GBConfLogging = new QGroupBox(QStringLiteral("Conference Logging"), page);
@@ -334,9 +336,9 @@ QWidget *TfmSettings::CreateSystemPage()
     cl->addWidget(RBConfLoggingOff);
     cl->addStretch();
     cl->addWidget(BtnPurgeLogs);
-    connect(RBConfLoggingOn, &QRadioButton::clicked, this, [this] { SendRoomControl(cmdConfLogging, 0x01); });
-    connect(RBConfLoggingOff, &QRadioButton::clicked, this, [this] { SendRoomControl(cmdConfLogging, 0x00); });
-    connect(BtnPurgeLogs, &QPushButton::clicked, this, [this] { SendRoomControl(cmdConfLogging, 0x03); });
+    connect(RBConfLoggingOn, &QRadioButton::clicked, this, [this] { FMain.RoomControls().SetConfLogging(true); });
+    connect(RBConfLoggingOff, &QRadioButton::clicked, this, [this] { FMain.RoomControls().SetConfLogging(false); });
+    connect(BtnPurgeLogs, &QPushButton::clicked, this, [this] { FMain.RoomControls().PurgeConfLogs(); });
     layout->addWidget(GBConfLogging);
 
     CBFontMenu = Check(QStringLiteral("Display the font menu in Text Messaging area"), "CBFontMenu", page);
@@ -501,13 +503,12 @@ void TfmSettings::done(int result)
     QDialog::done(result);
 }
 
-void TfmSettings::SendRoomControl(uint32_t CmdID, uint8_t operation)
+void TfmSettings::ConnectRoomControls()
 {
-    if (!IsLoggedInOperator())
-        return;
-    TConference &c = FMain.Conference();
-    const char payload = char(operation);
-    c.Protocol().SendCommand(c.WindowConfID, CmdID, QByteArrayView(&payload, 1));
+    TRoomControls &controls = FMain.RoomControls();
+    connect(&controls, &TRoomControls::LanguageConfirmed, this, &TfmSettings::LanguageConfirmed);
+    connect(&controls, &TRoomControls::RoomLoginStateReceived, this, &TfmSettings::ShowRoomLoginState);
+    connect(&controls, &TRoomControls::ConfLoggingStateReceived, this, &TfmSettings::ShowConfLoggingState);
 }
 
 void TfmSettings::LanguageSent()
@@ -524,11 +525,6 @@ void TfmSettings::LanguageConfirmed(int32_t number)
         RBLanguage[0]->setChecked(true);
 }
 
-void TfmSettings::ShowRoomLoginState(const QByteArray &state)
-{
-    // The server answers 0x01 for on; an older form of the stored state said "Y".
-    const bool on = !state.isEmpty() && (state[0] == '\x01' || state[0] == 'Y');
-    (on ? RBRoomLoginOn : RBRoomLoginOff)->setChecked(true);
-}
+void TfmSettings::ShowRoomLoginState(bool on) { (on ? RBRoomLoginOn : RBRoomLoginOff)->setChecked(true); }
 
 void TfmSettings::ShowConfLoggingState(bool on) { (on ? RBConfLoggingOn : RBConfLoggingOff)->setChecked(true); }

@@ -43,7 +43,7 @@ public:
     void LanguageSent();
     // The server confirmed the language with its number (index + 1).
     void LanguageConfirmed(int32_t number);
-    void ShowRoomLoginState(const QByteArray &state);
+    void ShowRoomLoginState(bool on);
     void ShowConfLoggingState(bool on);
 
     void done(int result) override;
@@ -101,7 +101,7 @@ private:
     QWidget *CreateTranslationsPage();
     void ShowValues();
     void TakeOverValues();
-    void SendRoomControl(uint32_t CmdID, uint8_t operation);
+    void ConnectRoomControls();
     bool IsLoggedInOperator() const;
     void TeBtnTestAudioMouseDown();
     void TeBtnTestAudioMouseUp();

@@ -13,6 +13,7 @@
 #include "tests/headless/HeadlessPeer.h"
 #include "tests/server/ServerPeer.h"
 #include "platform/audio/WaveFile.h"
+#include "protocol/Commands.h"
 
 namespace {
 
@@ -294,6 +295,45 @@ TEST_F(HeadlessTest, ARightsChangeReachesTheUserAndTakesEffect)
     op.Send(QStringLiteral("dismiss %1").arg(userID));
     EXPECT_TRUE(user.WaitEvent(QStringLiteral("refused")));
     EXPECT_EQ(user.WaitExit(), 3);
+}
+
+TEST_F(HeadlessTest, OperatorsSwitchRoomLoginsAndConferenceLogging)
+{
+    THeadlessProcess op(home), user(home);
+    ASSERT_GT(op.Login(server, QStringLiteral("op1")), 0);
+    ASSERT_GT(user.Login(server, QStringLiteral("u1")), 0);
+
+    user.Send(QStringLiteral("roomlogin off"));
+    EXPECT_TRUE(user.WaitEvent(QStringLiteral("error"), [](const QJsonObject &e) {
+        return e.value(QLatin1String("text")).toString().contains(QLatin1String("operators"));
+    }));
+
+    op.Send(QStringLiteral("roomlogin query"));
+    EXPECT_TRUE(op.WaitEvent(QStringLiteral("roomlogin"), Flag("on", true)));
+    op.Send(QStringLiteral("roomlogin off"));
+    EXPECT_TRUE(op.WaitEvent(QStringLiteral("roomlogin"), Flag("on", false)));
+    {
+        TRawClient late(server.Port);
+        late.SendLogin(QStringLiteral("u2"), QStringLiteral("u2-pw"), false);
+        EXPECT_TRUE(late.WaitFor(cmdLoginDenied).has_value());
+    }
+    op.Send(QStringLiteral("roomlogin on"));
+    EXPECT_TRUE(op.WaitEvent(QStringLiteral("roomlogin"), Flag("on", true)));
+
+    op.Send(QStringLiteral("logging query"));
+    EXPECT_TRUE(op.WaitEvent(QStringLiteral("logging"), Flag("on", false)));
+    op.Send(QStringLiteral("logging on"));
+    EXPECT_TRUE(op.WaitEvent(QStringLiteral("logging"), Flag("on", true)));
+    const QString log = server.DataFolder() + QStringLiteral("/logs/conference-1001.log");
+    op.Send(QStringLiteral("say minutes of the meeting"));
+    ASSERT_TRUE(user.WaitEvent(QStringLiteral("chat"), HtmlContains("minutes of the meeting")));
+    EXPECT_TRUE(QFile::exists(log));
+    op.Send(QStringLiteral("logging purge"));
+    EXPECT_TRUE(op.WaitEvent(QStringLiteral("logging"), Flag("on", true)));
+    EXPECT_FALSE(QFile::exists(log));
+
+    op.Send(QStringLiteral("logout"));
+    EXPECT_EQ(op.WaitExit(), 0);
 }
 
 TEST_F(HeadlessTest, CommandsAndEventsMayBeFiles)

@@ -124,6 +124,38 @@ TEST(HeadlessCommands, RefusesWhatDoesNotFit)
     EXPECT_TRUE(error.contains(QLatin1String("longer")));
 }
 
+TEST(HeadlessCommands, ReadsTheRoomControls)
+{
+    const struct {
+        const char *Line;
+        TKind Kind;
+        TRoomControlOp Op;
+    } cases[] = {
+        {"roomlogin on", TKind::RoomLogin, TRoomControlOp::On},
+        {"roomlogin off", TKind::RoomLogin, TRoomControlOp::Off},
+        {"roomlogin query", TKind::RoomLogin, TRoomControlOp::Query},
+        {"logging on", TKind::Logging, TRoomControlOp::On},
+        {"logging off", TKind::Logging, TRoomControlOp::Off},
+        {"logging query", TKind::Logging, TRoomControlOp::Query},
+        {"  logging   purge ", TKind::Logging, TRoomControlOp::Purge},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.Line);
+        QString error;
+        const auto c = ParseHeadlessCommand(QString::fromUtf8(t.Line), error);
+        ASSERT_TRUE(c.has_value()) << error.toStdString();
+        EXPECT_EQ(c->Kind, t.Kind);
+        EXPECT_EQ(c->Op, t.Op);
+    }
+    for (const char *line : {"roomlogin", "roomlogin purge", "roomlogin on off", "logging", "logging yes",
+                             "logging purge now"}) {
+        SCOPED_TRACE(line);
+        QString error;
+        EXPECT_FALSE(ParseHeadlessCommand(QString::fromUtf8(line), error).has_value());
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
 TEST(HeadlessCommands, BlankAndCommentLinesCarryNoCommand)
 {
     for (const char *line : {"", "   ", "\t", "# a comment", "  # indented comment"})

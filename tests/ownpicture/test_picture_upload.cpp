@@ -70,7 +70,7 @@ TEST(PictureUpload, TheEditorUploadsAndTheOwnRecordShowsThePicture)
     editor.Picture().Step(5);
     const QByteArray jpeg = editor.Picture().Jpeg();
     QSignalSpy finished(&editor, &TOwnPictureEditor::UploadFinished);
-    QSignalSpy pictures(me.People.get(), &TParticipants::PicturesChanged);
+    QSignalSpy pictures(me.People, &TParticipants::PicturesChanged);
     editor.BtnSavePicture->click();
     EXPECT_FALSE(editor.BtnSavePicture->isEnabled()) << "one upload at a time";
     EXPECT_TRUE(TPictureUpload::Running(*me.People));

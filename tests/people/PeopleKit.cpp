@@ -7,26 +7,28 @@
 
 #include "client/CommandLine.h"
 #include "base/LogFile.h"
+#include "platform/audio/VirtualAudioDevice.h"
 #include "protocol/VeskProtocol.h"
 
 bool WaitUntil(const std::function<bool()> &done, int ms) { return QTest::qWaitFor(done, ms); }
 
-TPeopleClient::TPeopleClient(quint16 port, const QString &name, bool asOperator) : Name(name)
+TPeopleClient::TPeopleClient(quint16 port, const QString &name, bool asOperator,
+                             std::shared_ptr<IAudioDevice> audioDevice)
+    : Name(name)
 {
     QStringList args = {(asOperator ? QStringLiteral("/o:") : QStringLiteral("/u:")) + name,
                         QStringLiteral("/p:") + name + QStringLiteral("-pw"),
                         QStringLiteral("/server:127.0.0.1:%1").arg(port)};
-    Conf = std::make_unique<TConference>(View, ParseCommandLine(args));
-    People = std::make_unique<TParticipants>(*Conf);
-    QObject::connect(People.get(), &TParticipants::UserListApplied, [this] { ++Lists; });
-    QObject::connect(People.get(), &TParticipants::RightsReceived, [this] { ++Rights; });
+    if (!audioDevice)
+        audioDevice = std::make_shared<TVirtualAudioDevice>(TVirtualAudioFiles{});
+    Session = std::make_unique<TClientSession>(View, ParseCommandLine(args), std::move(audioDevice));
+    Conf = &Session->Conference();
+    People = &Session->Participants();
+    QObject::connect(People, &TParticipants::UserListApplied, [this] { ++Lists; });
+    QObject::connect(People, &TParticipants::RightsReceived, [this] { ++Rights; });
 }
 
-TPeopleClient::~TPeopleClient()
-{
-    People.reset();
-    Conf.reset();
-}
+TPeopleClient::~TPeopleClient() = default;
 
 bool TPeopleClient::Login()
 {

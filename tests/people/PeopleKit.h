@@ -11,6 +11,7 @@
 
 #include "client/Conference.h"
 #include "client/Participants.h"
+#include "session/ClientSession.h"
 #include "tests/server/ServerPeer.h"
 
 class TRecordingView : public IConferenceView {
@@ -51,9 +52,11 @@ public:
     void Terminate(int) override {}
 };
 
-// One logged-in client: conference and participants.
+// One logged-in client: a client session as the windows have it.
 struct TPeopleClient {
-    TPeopleClient(quint16 port, const QString &name, bool asOperator);
+    // audioDevice: the voice's sound card; a silent virtual one when null.
+    TPeopleClient(quint16 port, const QString &name, bool asOperator,
+                  std::shared_ptr<IAudioDevice> audioDevice = {});
     ~TPeopleClient();
     // Logs in and waits for the first participant list and the rights.
     bool Login();
@@ -61,8 +64,10 @@ struct TPeopleClient {
 
     QString Name;
     TRecordingView View;
-    std::unique_ptr<TConference> Conf;
-    std::unique_ptr<TParticipants> People;
+    std::unique_ptr<TClientSession> Session;
+    // The session's conference and participants.
+    TConference *Conf = nullptr;
+    TParticipants *People = nullptr;
     int Lists = 0;
     int Rights = 0;
 };

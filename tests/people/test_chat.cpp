@@ -28,13 +28,13 @@ struct TOfflineChat {
 };
 
 struct TChatClient {
-    TChatClient(quint16 port, const QString &name, bool op) : Client(port, name, op), Chat(*Client.Conf, *Client.People)
+    TChatClient(quint16 port, const QString &name, bool op) : Client(port, name, op), Chat(Client.Session->Chat())
     {
         Client.View.ChatSink = [this](const QString &html) { Chat.AddChat(html); };
     }
     bool Received(const QString &line) const { return Chat.ChatText().contains(line + QStringLiteral("<BR>")); }
     TPeopleClient Client;
-    TChat Chat;
+    TChat &Chat;
 };
 
 QTextDocument *BoldInput(const QString &plain, const QString &bold)

@@ -217,9 +217,9 @@ protected:
 TEST_F(ParticipantsTest, ListsFromTheServerFillBothGridsAndTheOwnRecord)
 {
     auto op = Client(QStringLiteral("op1"), true);
-    QSignalSpy own(op->People.get(), &TParticipants::OwnRecordChanged);
-    QSignalSpy start(op->People.get(), &TParticipants::StartPageReceived);
-    QSignalSpy voice(op->People.get(), &TParticipants::VoiceSettingsReceived);
+    QSignalSpy own(op->People, &TParticipants::OwnRecordChanged);
+    QSignalSpy start(op->People, &TParticipants::StartPageReceived);
+    QSignalSpy voice(op->People, &TParticipants::VoiceSettingsReceived);
     ASSERT_TRUE(op->Login());
     auto user = Client(QStringLiteral("u1"), false);
     ASSERT_TRUE(user->Login());
@@ -269,7 +269,7 @@ TEST_F(ParticipantsTest, ListsFromTheServerFillBothGridsAndTheOwnRecord)
     EXPECT_FALSE(ReadCachedPicture(cached, u1->PictureFile).isNull());
 
     // The one who leaves is removed from the list.
-    QSignalSpy applied(op->People.get(), &TParticipants::UserListApplied);
+    QSignalSpy applied(op->People, &TParticipants::UserListApplied);
     ASSERT_TRUE(user->LogoutAndWait());
     ASSERT_TRUE(WaitUntil([&] { return p.Users.IsEmpty(); }));
     ASSERT_FALSE(applied.isEmpty());
@@ -328,7 +328,7 @@ TEST_F(ParticipantsTest, RightsFromTheServerAndTheOperatorsArithmetic)
     EXPECT_FALSE(u.SessionControls(true, {true, true, false}).Talk);
     EXPECT_TRUE(u.SessionControls(true).Send);
 
-    QSignalSpy individual(op->People.get(), &TParticipants::IndividualRightsReceived);
+    QSignalSpy individual(op->People, &TParticipants::IndividualRightsReceived);
     const auto menu = p.IndividualRightsMenu(*p.Users.Get(0));
     ASSERT_EQ(menu.size(), RightsCount);
     EXPECT_EQ(menu[riText].Caption, Msg(TMsg::sDisable) + QStringLiteral(" Text"));
@@ -338,7 +338,7 @@ TEST_F(ParticipantsTest, RightsFromTheServerAndTheOperatorsArithmetic)
     EXPECT_GE(individual.size(), 1);
     EXPECT_EQ(p.GlobalRights(), 0x0001) << "an individual mask leaves the global one alone";
 
-    QSignalSpy voiceTip(user->People.get(), &TParticipants::VoiceTipWanted);
+    QSignalSpy voiceTip(user->People, &TParticipants::VoiceTipWanted);
     setGlobal(0x0005);
     EXPECT_EQ(p.Users.Get(0)->Rights, 0x2005) << "the changed bit goes into every user's mask";
     ASSERT_TRUE(WaitUntil([&] { return u.GlobalRights() == 0x2005; }));
@@ -390,7 +390,7 @@ TEST_F(ParticipantsTest, MalformedRightsAndListsChangeNothing)
     const TUserPtr max = p.Operators.FindByID(901);
     EXPECT_EQ(user->Conf->Protocol().AccountID, 12);
 
-    QSignalSpy rejected(user->People.get(), &TParticipants::UserListRejected);
+    QSignalSpy rejected(user->People, &TParticipants::UserListRejected);
     const QList<QList<QByteArray>> broken[] = {
         {MakeRecord(ownID, "u2", false), MakeRecord(902, "new", false), With(MakeRecord(0, "x", false), 0, "9x")},
         {MakeRecord(ownID, "u2", false, 1, {}, "twelve"), MakeRecord(902, "new", false)},
@@ -426,7 +426,7 @@ TEST_F(ParticipantsTest, PicturesThatFailOrMayNotBeFetched)
     ASSERT_TRUE(user->Login());
     TParticipants &p = *user->People;
     const int32_t ownID = user->Conf->Protocol().OwnUserID();
-    QSignalSpy pictures(user->People.get(), &TParticipants::PicturesChanged);
+    QSignalSpy pictures(user->People, &TParticipants::PicturesChanged);
     auto list = [&](const QByteArray &picture) {
         return MakeUserList({MakeRecord(ownID, "u3", false), MakeRecord(950, "gone", false, 1, picture)});
     };

@@ -16,7 +16,7 @@ namespace {
 // A client with chat and private rooms; each room gets a recording view of its own.
 struct TRoomClient {
     TRoomClient(quint16 port, const QString &name, bool op)
-        : Client(port, name, op), Chat(*Client.Conf, *Client.People), Rooms(*Client.Conf, *Client.People)
+        : Client(port, name, op), Chat(Client.Session->Chat()), Rooms(Client.Session->Rooms())
     {
         Client.View.ChatSink = [this](const QString &html) { Chat.AddChat(html); };
         Rooms.MainCaption = QStringLiteral("Main");
@@ -37,8 +37,8 @@ struct TRoomClient {
     // The views outlive the conferences that use them.
     std::vector<std::unique_ptr<TRecordingView>> Views;
     TPeopleClient Client;
-    TChat Chat;
-    TPrivateRooms Rooms;
+    TChat &Chat;
+    TPrivateRooms &Rooms;
     QStringList Captions;
     QList<TPrivateRoom *> Opened;
     QStringList Notices;

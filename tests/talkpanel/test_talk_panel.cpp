@@ -135,7 +135,7 @@ TEST_F(TalkPanel, ButtonsFollowTheConnectionTheClockAndTheVoiceRight)
 
     // The rights come before the clock: the right alone does not enable Talk.
     bool rightWithoutClock = false, talkBeforeClock = true, muteBeforeClock = false, talkWithClock = false;
-    QObject::connect(T->People.get(), &TParticipants::RightsReceived, &p, [&] {
+    QObject::connect(T->People, &TParticipants::RightsReceived, &p, [&] {
         rightWithoutClock = T->Window().VoiceRight && !T->Voice.VoiceClockReady;
         talkBeforeClock = p.TeBtnTalk->isEnabled() || p.TeBtnHandsFree->isEnabled();
         muteBeforeClock = p.TeCBMute->isEnabled();
@@ -143,7 +143,7 @@ TEST_F(TalkPanel, ButtonsFollowTheConnectionTheClockAndTheVoiceRight)
     QObject::connect(&T->Voice, &TVoice::VoiceClockReadyChanged, &p, [&](bool ready) {
         talkWithClock = ready && p.TeBtnTalk->isEnabled() && p.TeBtnHandsFree->isEnabled();
     });
-    QObject::connect(T->People.get(), &TParticipants::VoiceTipWanted, &p, &TVoicePanel::ShowVoiceTip);
+    QObject::connect(T->People, &TParticipants::VoiceTipWanted, &p, &TVoicePanel::ShowVoiceTip);
     ASSERT_TRUE(T->Login());
     EXPECT_TRUE(rightWithoutClock);
     EXPECT_FALSE(talkBeforeClock) << "Talk waits for the clock";

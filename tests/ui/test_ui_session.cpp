@@ -22,6 +22,7 @@
 #include "ui/FSettings.h"
 #include "ui/HelpDlg.h"
 #include "client/Messages.h"
+#include "client/RoomControls.h"
 #include "ui/PasswordDlg.h"
 #include "tests/server/ServerPeer.h"
 #include "tests/ui/UiTestSupport.h"
@@ -286,7 +287,7 @@ TEST_F(SessionTest, OperatorRoomControls)
     ASSERT_TRUE(WaitUntil([&] { return dlg->RBRoomLoginOn->isChecked() && dlg->RBConfLoggingOff->isChecked(); }));
 
     dlg->RBRoomLoginOff->click();
-    ASSERT_TRUE(WaitUntil([&] { return w.RoomLoginState() == QByteArray(1, '\0'); }));
+    ASSERT_TRUE(WaitUntil([&] { return w.RoomControls().RoomLoginState() == std::optional<bool>(false); }));
     EXPECT_TRUE(dlg->RBRoomLoginOff->isChecked());
     {
         TRawClient user(Server.Port);
@@ -294,7 +295,7 @@ TEST_F(SessionTest, OperatorRoomControls)
         EXPECT_TRUE(user.WaitFor(cmdLoginDenied).has_value());
     }
     dlg->RBRoomLoginOn->click();
-    ASSERT_TRUE(WaitUntil([&] { return w.RoomLoginState() == QByteArray(1, '\x01'); }));
+    ASSERT_TRUE(WaitUntil([&] { return w.RoomControls().RoomLoginState() == std::optional<bool>(true); }));
     {
         TRawClient user(Server.Port);
         EXPECT_NE(user.Login(QStringLiteral("u2"), false), 0);

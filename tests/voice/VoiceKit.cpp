@@ -9,9 +9,8 @@ std::shared_ptr<IAudioDevice> VirtualDevice(const QString &input, const QString 
 }
 
 TVoiceClient::TVoiceClient(quint16 port, const QString &name, std::shared_ptr<IAudioDevice> device)
-    : TPeopleClient(port, name, name.startsWith(QLatin1String("op"))), Voice(*Conf, std::move(device))
+    : TPeopleClient(port, name, name.startsWith(QLatin1String("op")), std::move(device)), Voice(Session->Voice())
 {
-    Voice.FollowParticipants(*People);
 }
 
 bool TVoiceClient::Login()

@@ -21,5 +21,6 @@ struct TVoiceClient : TPeopleClient {
     bool Login();
     int32_t ID() const;
 
-    TVoice Voice;
+    // The session's voice.
+    TVoice &Voice;
 };

@@ -686,7 +686,7 @@ TEST_F(VoiceConference, RecordingTakesTheOwnVoiceWhileSpeakingAlone)
 // Two clients with private rooms: each room window gets talk controls of its own.
 struct TRoomVoiceClient {
     TRoomVoiceClient(quint16 port, const QString &name, const std::shared_ptr<IAudioDevice> &device)
-        : Client(port, name, device), Rooms(*Client.Conf, *Client.People)
+        : Client(port, name, device), Rooms(Client.Session->Rooms())
     {
         Rooms.CreateView = [this](int32_t, const QString &) {
             Views.push_back(std::make_unique<TRecordingView>());
@@ -696,14 +696,13 @@ struct TRoomVoiceClient {
             Client.Voice.FollowParticipants(room.Participants());
             Opened << &room;
         };
-        Client.Voice.FollowRooms(Rooms);
     }
     TUserPtr Record(TRoomVoiceClient &of) { return Client.People->FindByID(of.Client.ID()); }
 
     // The views outlive the conferences that use them.
     std::vector<std::unique_ptr<TRecordingView>> Views;
     TVoiceClient Client;
-    TPrivateRooms Rooms;
+    TPrivateRooms &Rooms;
     QList<TPrivateRoom *> Opened;
 };
 
