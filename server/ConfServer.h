@@ -12,9 +12,20 @@
 #include <QTcpServer>
 #include <QTimer>
 
-#include "server/ServerConference.h"
 #include "protocol/Package.h"
+#include "server/ClockHandler.h"
+#include "server/DesktopHandler.h"
+#include "server/LoginHandler.h"
+#include "server/MailHandler.h"
+#include "server/PresentationHandler.h"
+#include "server/PrivateRoomHandler.h"
+#include "server/RightsHandler.h"
+#include "server/RoomControlHandler.h"
+#include "server/RosterHandler.h"
+#include "server/ServerConference.h"
 #include "server/ServerConfig.h"
+#include "server/VideoHandler.h"
+#include "server/WhiteboardHandler.h"
 
 namespace server {
 
@@ -22,8 +33,9 @@ class TParticipant;
 
 VELTARI_DECLARE_ERROR(EConfServer);
 
-// The conference server: logins, participant lists and rights, relaying, private rooms, the
-// conference clock, keep-alive and the room controls. Everything runs on one event loop.
+// The conference server: accepts connections, frames their packets, checks who may send what and
+// hands each command to the handler of its concern; relays what needs no more than relaying.
+// Everything runs on one event loop.
 class TConfServer : public QObject {
     Q_OBJECT
 public:
@@ -48,68 +60,39 @@ public:
     // File names of participant pictures, below the data folder.
     static QString PictureFolder(bool isOperator) { return isOperator ? "uploads/operators" : "uploads/users"; }
 
+    // For the handlers.
+    TParticipant *Participant(int32_t id) const { return FParticipants.value(id); }
+    // Gives a participant who logged in its id.
+    void Register(TParticipant *p);
+    uint32_t UserMask(const TParticipant *p) const;
+    TConference *ConferenceOf(TParticipant *p, int32_t confID) const;
+    // Takes the participant out of the conference and ends what it ran there.
+    void Leave(TParticipant *p, TConference *c);
+    // Sends the packet to the conference, with the sender's real id in SenderID: to TargetID
+    // alone when it names a member, else to every member but the sender.
+    void Relay(TConference *c, TParticipant *from, TPackage &pkg, bool toSenderToo = false);
+    void SendToAll(TConference *c, int32_t senderID, uint32_t cmd, const QByteArray &payload, TParticipant *except);
+
+    TClockHandler &Clock() { return FClock; }
+    TPrivateRoomHandler &PrivateRooms() { return FPrivateRooms; }
+    TRightsHandler &Rights() { return FRights; }
+    TRosterHandler &Roster() { return FRoster; }
+    TLoginHandler &Login() { return FLogin; }
+
 private slots:
     void OnNewConnection();
     void OnDropped(TParticipant *p);
     void OnSweep();
 
 private:
-    struct TInvitation {
-        int32_t ConfID = 0;
-        int32_t InviterID = 0;
-        int32_t InviteeID = 0;
-        qint64 DeadlineMs = 0;
-    };
-
     void OnReadyRead(TParticipant *p);
     void HandlePackage(TParticipant *p, TPackage &pkg);
-    void HandleLogin(TParticipant *p, const TPackage &pkg);
-    void JoinMain(TParticipant *p, const TAccount &account, TRoom *room);
-    void JoinPrivate(TParticipant *p, const TPackage &pkg);
-    void Refuse(TParticipant *p, uint32_t cmd, int32_t confID);
-    void Leave(TParticipant *p, TConference *c);
-
-    TConference *ConferenceOf(TParticipant *p, int32_t confID) const;
     bool MayUse(const TParticipant *p, uint32_t cmd, const TPackage &pkg) const;
-    uint32_t UserMask(const TParticipant *p) const;
-
-    // Sends the packet to the conference, with the sender's real id in SenderID: to TargetID
-    // alone when it names a member, else to every member but the sender.
-    void Relay(TConference *c, TParticipant *from, TPackage &pkg, bool toSenderToo = false);
-    void SendToAll(TConference *c, int32_t senderID, uint32_t cmd, const QByteArray &payload, TParticipant *except);
-
-    QByteArray UserListPayload(const TConference &c, const QHostAddress &local) const;
-    void SendUserList(TConference *c);
-    void SendPresence(TConference *c, TParticipant *who, bool loggedIn);
-    void SendSessionState(TConference *c, TParticipant *to);
-    void SendRightsTo(TParticipant *p, int32_t confID);
 
     void HandleText(TParticipant *p, TConference *c, TPackage &pkg);
     void HandleVoiceState(TParticipant *p, TConference *c, TPackage &pkg);
-    void HandleRights(TParticipant *p, const TPackage &pkg);
-    void HandleDismiss(TParticipant *p, const TPackage &pkg);
-    void HandleRoomControl(TParticipant *p, const TPackage &pkg);
-    void HandleLanguage(TParticipant *p, const TPackage &pkg);
-    void HandleMailInvitation(TParticipant *p, const TPackage &pkg);
     void HandlePing(TParticipant *p);
-    void HandlePrivateRequest(TParticipant *p);
-    void HandleInvite(TParticipant *p, TConference *c, const TPackage &pkg);
-    void HandleReject(TParticipant *p, const TPackage &pkg);
-    void HandlePresenter(TParticipant *p, TConference *c, TPackage &pkg);
-    void HandlePresentation(TParticipant *p, TConference *c, TPackage &pkg);
-    void HandleVideo(TParticipant *p, TConference *c, TPackage &pkg);
-    void HandleWhiteboard(TParticipant *p, TConference *c, TPackage &pkg);
-    void HandleDesktop(TParticipant *p, TConference *c, TPackage &pkg);
-    void EndDesktopShare(TConference *c);
-    void SendVideoBroadcasters(TConference *c, TParticipant *to);
-    void StopVideo(TParticipant *p, TConference *c);
-
-    void StartClockHandshake(TParticipant *p);
-    void SendClockRound(TParticipant *p);
-    void HandleClock(TParticipant *p, const TPackage &pkg);
-
-    void WriteConferenceLog(TRoom *room, const TParticipant *from, const QByteArray &text);
-    void PurgeConferenceLogs(TRoom *room);
+    void HandleMute(TParticipant *p, const TPackage &pkg);
 
     TServerConfig FConfig;
     QString FDataFolder;
@@ -119,9 +102,19 @@ private:
     std::map<int32_t, std::unique_ptr<TRoom>> FRooms;
     QSet<TParticipant *> FConnections;
     QHash<int32_t, TParticipant *> FParticipants;
-    QList<TInvitation> FInvitations;
     int32_t FNextID = 1;
-    int32_t FNextPrivate = -1;
+
+    TLoginHandler FLogin{*this};
+    TRosterHandler FRoster{*this};
+    TRightsHandler FRights{*this};
+    TRoomControlHandler FRoomControls{*this};
+    TMailHandler FMail{*this};
+    TPrivateRoomHandler FPrivateRooms{*this};
+    TClockHandler FClock{*this};
+    TPresentationHandler FPresentations{*this};
+    TWhiteboardHandler FWhiteboard{*this};
+    TVideoHandler FVideo{*this};
+    TDesktopHandler FDesktop{*this};
 };
 
 } // namespace server

@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 
 #include "protocol/Package.h"
+#include "protocol/SubCodes.h"
 #include "server/ServerConfig.h"
 
 namespace server {
@@ -46,7 +47,7 @@ public:
     bool LoggedIn() const { return Room != nullptr; }
     QString Name() const { return Account ? Account->Name : QString(); }
     QByteArray ClientVersion;
-    int32_t Language = 1;
+    int32_t Language = langEnglish;
     bool MutedIncoming = false;
     QHash<int32_t, QSet<int32_t>> VideoSubscriptions;  // per conference: whose frames it wants
 

@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 
 #include "server/ConfServer.h"
+#include "base/FormEscape.h"
 #include "base/LogFile.h"
 #include "server/Mail.h"
 #include "server/Participant.h"
@@ -31,9 +32,6 @@ constexpr qsizetype MaxPictureBody = 4 * 1024 * 1024;
 constexpr int MaxPictureSide = 2048;
 constexpr qint64 VerifiedForMs = 10 * 60 * 1000;
 constexpr int MaxVerified = 1024;
-
-// The ten bytes that form escaping replaces, in digit order.
-constexpr char EscapedBytes[10] = {'\x00', '"', '&', '#', '%', '+', '\'', '\x1B', '\xE7', '\\'};
 
 using TStatus = QHttpServerResponse::StatusCode;
 
@@ -176,42 +174,6 @@ bool TWebSite::IsPlainFileName(const QString &name)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c == QChar(0x7F))
             return false;
     return true;
-}
-
-QByteArray TWebSite::FormEscape(const QByteArray &data)
-{
-    QByteArray out;
-    out.reserve(data.size());
-    for (const char c : data) {
-        const char *hit = std::find(std::begin(EscapedBytes), std::end(EscapedBytes), c);
-        if (hit == std::end(EscapedBytes))
-            out.append(c);
-        else
-            out.append('#').append(char('0' + (hit - std::begin(EscapedBytes))));
-    }
-    return out;
-}
-
-QByteArray TWebSite::FormUnescape(const QByteArray &text, bool *ok)
-{
-    QByteArray out;
-    out.reserve(text.size());
-    bool good = true;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != '#') {
-            out.append(text[i]);
-            continue;
-        }
-        if (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') {
-            out.append(EscapedBytes[text[++i] - '0']);
-        } else {
-            good = false;
-            out.append('#');
-        }
-    }
-    if (ok)
-        *ok = good;
-    return out;
 }
 
 QHash<QByteArray, QByteArray> TWebSite::ParseBody(const QByteArray &body)
@@ -398,7 +360,7 @@ QHttpServerResponse TWebSite::UploadStep(const QHash<QByteArray, QByteArray> &f,
         return Text("ERROR: no upload in progress");
     }
     bool escapedOk = false;
-    const QByteArray data = FormUnescape(f.value("data"), &escapedOk);
+    const QByteArray data = FormUnescape(f.value("data"), TUnescape::Lenient, &escapedOk);
     const qint64 position = f.value("position").toLongLong();
     if (!escapedOk || position != upload->second.Size || position + data.size() > maxSize) {
         FUploads.erase(upload);
@@ -647,7 +609,7 @@ QHttpServerResponse TWebSite::UploadDocument(const QHttpServerRequest &request)
         return Text("ERROR: no upload in progress at this position");
     }
     bool escapedOk = false;
-    const QByteArray data = FormUnescape(f.value("data"), &escapedOk);
+    const QByteArray data = FormUnescape(f.value("data"), TUnescape::Lenient, &escapedOk);
     if (!escapedOk || position != (starts ? 0 : QFileInfo(partial).size()) || position + data.size() > fileSize)
         return Text("ERROR: invalid chunk");
     QFile file(partial);

@@ -26,9 +26,6 @@ public:
     // Throws EWebSite when the port cannot be opened; returns the port in use.
     quint16 Listen(const QHostAddress &address, quint16 port);
 
-    // Form escaping of binary data in posts: '#' and a digit stand for ten special bytes.
-    static QByteArray FormUnescape(const QByteArray &text, bool *ok = nullptr);
-    static QByteArray FormEscape(const QByteArray &data);
     // "name=value&..." with values taken as they stand; "data" runs to the end of the body.
     static QHash<QByteArray, QByteArray> ParseBody(const QByteArray &body);
     // A name that stays inside its folder: no separators, no "..", no leading dot, no controls.

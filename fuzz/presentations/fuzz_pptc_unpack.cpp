@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "presentations/FormEscape.h"
+#include "base/FormEscape.h"
 #include "presentations/PptPackage.h"
 
 namespace {

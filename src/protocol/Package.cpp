@@ -61,6 +61,8 @@ uint32_t TPackage::CmdID() const { return ReadLE32(FData.get() + 20); }
 int32_t TPackage::ConfID() const { return int32_t(ReadBE32(FData.get() + 16)); }
 int32_t TPackage::SenderID() const { return int32_t(ReadLE32(FData.get() + 8)); }
 int32_t TPackage::TargetID() const { return int32_t(ReadLE32(FData.get() + 12)); }
+void TPackage::SetSenderID(int32_t id) { WriteLE32(FData.get() + 8, uint32_t(id)); }
+void TPackage::SetTargetID(int32_t id) { WriteLE32(FData.get() + 12, uint32_t(id)); }
 
 QByteArray TPackage::PayloadBytes() const
 {
@@ -73,21 +75,54 @@ size_t TPackageReader::Feed(const uint8_t *data, size_t len)
         return 0;
     size_t used = 0;
     if (FPackage.IsNull()) {
-        const size_t want = std::min<size_t>(PackageHeaderSize - FHeaderBytes, len);
-        std::memcpy(FHeader + FHeaderBytes, data, want);
-        FHeaderBytes += uint32_t(want);
+        const std::span<uint8_t> header = HeaderSpace();
+        const size_t want = std::min(header.size(), len);
+        std::memcpy(header.data(), data, want);
         used = want;
-        if (FHeaderBytes < PackageHeaderSize)
+        const std::optional<TPackageHeader> complete = HeaderReceived(want);
+        if (!complete)
             return used;
-        FHeaderBytes = 0;
-        FPackage = TPackage::Allocate(TPackageHeader::ReadFrom(FHeader));
-        FPayloadBytes = 0;
+        StartPayload(*complete);
     }
-    const size_t want = std::min<size_t>(FPackage.PayloadSize() - FPayloadBytes, len - used);
-    std::memcpy(FPackage.Payload() + FPayloadBytes, data + used, want);
-    FPayloadBytes += uint32_t(want);
+    const std::span<uint8_t> payload = PayloadSpace();
+    const size_t want = std::min(payload.size(), len - used);
+    std::memcpy(payload.data(), data + used, want);
+    PayloadReceived(want);
     return used + want;
 }
+
+std::span<uint8_t> TPackageReader::HeaderSpace()
+{
+    if (!FPackage.IsNull())
+        return {};
+    return {FHeader + FHeaderBytes, PackageHeaderSize - FHeaderBytes};
+}
+
+std::optional<TPackageHeader> TPackageReader::HeaderReceived(size_t n)
+{
+    FHeaderBytes += uint32_t(n);
+    if (FHeaderBytes < PackageHeaderSize)
+        return std::nullopt;
+    FHeaderBytes = 0;
+    const TPackageHeader header = TPackageHeader::ReadFrom(FHeader);
+    header.Validate();
+    return header;
+}
+
+void TPackageReader::StartPayload(const TPackageHeader &header)
+{
+    FPackage = TPackage::Allocate(header);
+    FPayloadBytes = 0;
+}
+
+std::span<uint8_t> TPackageReader::PayloadSpace()
+{
+    if (FPackage.IsNull())
+        return {};
+    return {FPackage.Payload() + FPayloadBytes, FPackage.PayloadSize() - FPayloadBytes};
+}
+
+void TPackageReader::PayloadReceived(size_t n) { FPayloadBytes += uint32_t(n); }
 
 TPackage TPackageReader::TakePackage()
 {

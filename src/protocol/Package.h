@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include <QByteArray>
 
@@ -52,6 +54,9 @@ public:
     int32_t ConfID() const;
     int32_t SenderID() const;
     int32_t TargetID() const;
+    // For relaying a received packet under the real sender's id, or to one member after another.
+    void SetSenderID(int32_t id);
+    void SetTargetID(int32_t id);
 
     const uint8_t *Data() const { return FData.get(); }
     uint8_t *Data() { return FData.get(); }
@@ -75,8 +80,24 @@ public:
     size_t Feed(const uint8_t *data, size_t len);
     bool HasPackage() const { return !FPackage.IsNull() && FPayloadBytes == FPackage.PayloadSize(); }
     TPackage TakePackage();
-    // Bytes still wanted for the current header (0 while reading a payload).
+    // Bytes of the current header received so far (0 while reading a payload).
     uint32_t HeaderBytes() const { return FHeaderBytes; }
+
+    // The same framing in steps, for a caller that receives straight into the reader's buffers and
+    // may hand a payload to a handler that reads it itself (the client's communication thread).
+    // Feed is made of these steps.
+    //
+    // Where the rest of the current header goes; empty while a payload is read.
+    std::span<uint8_t> HeaderSpace();
+    // Counts n bytes written into HeaderSpace(). Returns the header once complete and starts the
+    // next one; throws EVeskProtocol "invalid package header" for a header outside the bounds.
+    std::optional<TPackageHeader> HeaderReceived(size_t n);
+    // Allocates the payload of a header from HeaderReceived, to be filled through PayloadSpace().
+    void StartPayload(const TPackageHeader &header);
+    // Where the rest of the current payload goes.
+    std::span<uint8_t> PayloadSpace();
+    // Counts n bytes written into PayloadSpace(); HasPackage() tells when the packet is complete.
+    void PayloadReceived(size_t n);
 
 private:
     uint8_t FHeader[PackageHeaderSize] = {};

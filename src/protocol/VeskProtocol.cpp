@@ -338,7 +338,9 @@ void TVeskThread::WritePackage(TPackage &package)
 
 bool TVeskThread::ReceiveStep()
 {
-    const ssize_t n = ::recv(FSocket, FHeader + FHeaderBytes, PackageHeaderSize - FHeaderBytes, MSG_DONTWAIT);
+    // Only the rest of the header: the payload is read by ReadPayload or by a synchronous handler.
+    const std::span<uint8_t> space = FReader.HeaderSpace();
+    const ssize_t n = ::recv(FSocket, space.data(), space.size(), MSG_DONTWAIT);
     if (n == 0) {
         // The server closed the connection: nothing more can arrive and writes would fail.
         Terminate();
@@ -349,14 +351,11 @@ bool TVeskThread::ReceiveStep()
             return false;
         throw EVeskProtocol(QStringLiteral("socket read failed: ") + ErrnoText(errno));
     }
-    FHeaderBytes += uint32_t(n);
-    if (FHeaderBytes < PackageHeaderSize)
+    const std::optional<TPackageHeader> header = FReader.HeaderReceived(size_t(n));
+    if (!header)
         return false;
-    FHeaderBytes = 0;
-    const TPackageHeader header = TPackageHeader::ReadFrom(FHeader);
-    header.Validate();
     ArmReceiveDeadline();
-    ReadPayload(header);
+    ReadPayload(*header);
     return true;
 }
 
@@ -364,10 +363,12 @@ void TVeskThread::ReadPayload(const TPackageHeader &header)
 {
     const int64_t payload = header.PayloadSize();
     if (FProtocol.IsAsynchronous(header.CmdID)) {
-        TPackage package = TPackage::Allocate(header);
+        FReader.StartPayload(header);
+        const std::span<uint8_t> space = FReader.PayloadSpace();
         // Cut short only when told to terminate: a partial packet is never dispatched.
-        if (FStream->Read(package.Payload(), payload) == payload)
-            FProtocol.Received(std::move(package));
+        FReader.PayloadReceived(size_t(FStream->Read(space.data(), int64_t(space.size()))));
+        if (FReader.HasPackage())
+            FProtocol.Received(FReader.TakePackage());
         return;
     }
     const int64_t before = FStream->Consumed();

@@ -119,8 +119,8 @@ private:
     TVeskStream *FStream = nullptr;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FSocketOpen{false};
-    uint8_t FHeader[PackageHeaderSize] = {};
-    uint32_t FHeaderBytes = 0;
+    // The framing shared with the server and the fuzz target.
+    TPackageReader FReader;
     TClock::time_point ReceiveDeadline;
     TClock::time_point PingDeadline;
     // Packets taken from SendQueue and not yet written, with the next one to write.

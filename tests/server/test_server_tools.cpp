@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 
+#include "base/FormEscape.h"
 #include "server/ServerConfig.h"
 #include "tests/server/ServerPeer.h"
 #include "server/WebSite.h"
@@ -320,7 +321,7 @@ TEST_F(ToolsTest, PresentationUploadDownloadAndCleanUp)
     for (int flag = 0; pos < file.size(); flag = 1) {
         const QByteArray chunk = file.mid(pos, 16384);
         ASSERT_EQ(post(common + QByteArray::number(flag) + (flag == 0 ? user : QByteArray()) + "&position=" +
-                       QByteArray::number(pos) + "&data=" + server::TWebSite::FormEscape(chunk)),
+                       QByteArray::number(pos) + "&data=" + FormEscape(chunk)),
                   "OK");
         pos += chunk.size();
     }
@@ -382,7 +383,7 @@ protected:
         for (int flag = 1; pos < file.size(); flag = 2) {
             const QByteArray chunk = file.mid(pos, 16384);
             const QByteArray answer = Post("doc_upload.php", common + "&flag=" + QByteArray::number(flag) + "&position=" +
-                                                                 QByteArray::number(pos) + "&data=" + server::TWebSite::FormEscape(chunk));
+                                                                 QByteArray::number(pos) + "&data=" + FormEscape(chunk));
             if (answer != "OK")
                 return answer;
             pos += chunk.size();
@@ -502,7 +503,7 @@ TEST_F(ToolsTest, VideoMessageUploadSpaceNameCheckAndAccountPage)
     for (int flag = 0; pos < movie.size(); flag = 1) {
         const QByteArray chunk = movie.mid(pos, 16384);
         ASSERT_EQ(post("fname=hello.wmv&binary=1&flag=" + QByteArray::number(flag) + "&position=" + QByteArray::number(pos) +
-                       "&" + (flag == 0 ? login : QByteArray()) + "data=" + server::TWebSite::FormEscape(chunk)),
+                       "&" + (flag == 0 ? login : QByteArray()) + "data=" + FormEscape(chunk)),
                   "OK");
         pos += chunk.size();
     }
@@ -515,7 +516,7 @@ TEST_F(ToolsTest, VideoMessageUploadSpaceNameCheckAndAccountPage)
 
     // Beyond the space left, and without a login, nothing is stored.
     EXPECT_TRUE(post("fname=big.wmv&binary=1&flag=0&position=0&" + login + "data=" +
-                     server::TWebSite::FormEscape(QByteArray(70000, 'x')))
+                     FormEscape(QByteArray(70000, 'x')))
                     .startsWith("ERROR"));
     EXPECT_TRUE(post("fname=x.wmv&binary=1&flag=0&position=0&user=u1&password=bad&opid=9&ConfID=1001&data=x")
                     .startsWith("ERROR"));

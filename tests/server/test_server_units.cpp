@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "base/FormEscape.h"
 #include "server/ServerConfig.h"
 #include "server/WebSite.h"
 #include "server/Whiteboard.h"
@@ -37,24 +38,12 @@ TEST(WhiteboardPage, ChunkFromAnyoneButTheCreatorIsIgnored)
     EXPECT_FALSE(page.Handle(1, chunk.chopped(1), replies));
 }
 
-TEST(FormEscaping, EveryByteSurvivesAndSpecialOnesAreEscaped)
+// The escaping itself is tested with its implementation (tests/base/test_form_escape.cpp).
+TEST(FormEscaping, EscapedDataIsOneFieldOfABody)
 {
-    QByteArray all;
-    for (int i = 0; i < 256; ++i)
-        all.append(char(i));
-    const QByteArray escaped = server::TWebSite::FormEscape(all);
-    EXPECT_FALSE(escaped.contains('&'));
-    EXPECT_FALSE(escaped.contains('\0'));
-    EXPECT_EQ(server::TWebSite::FormEscape("&"), "#2");
-    EXPECT_EQ(server::TWebSite::FormEscape("#"), "#3");
-    bool ok = false;
-    EXPECT_EQ(server::TWebSite::FormUnescape(escaped, &ok), all);
-    EXPECT_TRUE(ok);
-    server::TWebSite::FormUnescape("#x", &ok);
-    EXPECT_FALSE(ok);
-    const auto fields = server::TWebSite::ParseBody("fname=a.ppt&flag=1&data=" + server::TWebSite::FormEscape("x&y=z"));
+    const auto fields = server::TWebSite::ParseBody("fname=a.ppt&flag=1&data=" + FormEscape("x&y=z"));
     EXPECT_EQ(fields.value("fname"), "a.ppt");
-    EXPECT_EQ(server::TWebSite::FormUnescape(fields.value("data")), "x&y=z");
+    EXPECT_EQ(FormUnescape(fields.value("data"), TUnescape::Lenient), "x&y=z");
 }
 
 TEST(WebSite, PlainFileNames)

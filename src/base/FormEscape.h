@@ -13,5 +13,10 @@ VELTARI_DECLARE_ERROR(EFormEscape);
 QByteArray FormEscape(QByteArrayView data);
 // Appends the escaped data to out (its storage is reused across chunks).
 void FormEscapeAppend(QByteArrayView data, QByteArray &out);
-// The inverse; throws EFormEscape for a "#" that is not followed by a digit.
-QByteArray FormUnescape(QByteArrayView text);
+// What the inverse does with a "#" that is not followed by a digit.
+enum class TUnescape {
+    Strict,   // throws EFormEscape (the client's downloads)
+    Lenient,  // keeps the "#" and reports it through ok (the reference web site, which answers an error)
+};
+// The inverse of FormEscape. ok, when given, tells whether every "#" was followed by a digit.
+QByteArray FormUnescape(QByteArrayView text, TUnescape mode = TUnescape::Strict, bool *ok = nullptr);

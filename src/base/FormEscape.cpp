@@ -1,4 +1,4 @@
-#include "presentations/FormEscape.h"
+#include "base/FormEscape.h"
 
 #include <array>
 
@@ -41,19 +41,27 @@ QByteArray FormEscape(QByteArrayView data)
     return out;
 }
 
-QByteArray FormUnescape(QByteArrayView text)
+QByteArray FormUnescape(QByteArrayView text, TUnescape mode, bool *ok)
 {
     QByteArray out;
     out.reserve(text.size());
+    bool good = true;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c != '#') {
             out.append(c);
             continue;
         }
-        if (i + 1 >= text.size() || text[i + 1] < '0' || text[i + 1] > '9')
+        if (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') {
+            out.append(EscapedBytes[text[++i] - '0']);
+            continue;
+        }
+        if (mode == TUnescape::Strict)
             throw EFormEscape(QStringLiteral("Invalid form escape at offset %1").arg(i));
-        out.append(EscapedBytes[text[++i] - '0']);
+        good = false;
+        out.append(c);
     }
+    if (ok)
+        *ok = good;
     return out;
 }
