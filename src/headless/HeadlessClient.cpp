@@ -8,7 +8,7 @@
 #include "client/Messages.h"
 #include "client/Participants.h"
 #include "protocol/VeskProtocol.h"
-#include "audio/Voice.h"
+#include "voice/Voice.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ THeadlessClient::THeadlessClient(const THeadlessOptions &options, TEventStream &
     // Nothing is shown, so no picture is fetched or cached.
     FParticipants->DisplayUserPics = false;
     FChat = std::make_unique<TChat>(*FConference, *FParticipants);
-    FVoice = std::make_unique<TVoice>(*FConference, AudioBackend().Device);
+    FVoice = std::make_unique<TVoice>(*FConference, FOptions.AudioDevice);
 
     FWaitTimer.setSingleShot(true);
     connect(&FWaitTimer, &QTimer::timeout, this, &THeadlessClient::RunCommands);
@@ -143,12 +143,12 @@ void THeadlessClient::ConnectVoice()
 void THeadlessClient::TalkStateChanged()
 {
     const TTalkWindow &w = FVoice->MainWindow();
-    const bool talking = w.LedTalk == TLamp::Speaking || w.LedHandsFree == TLamp::Speaking;
+    const bool talking = w.LedTalk() == TLamp::Speaking || w.LedHandsFree() == TLamp::Speaking;
     if (talking != FTalking) {
         FTalking = talking;
         Emit(TJsonLine("talking").Add("on", talking));
     }
-    const bool available = w.Connected() && FVoice->VoiceClockReady && w.VoiceRight;
+    const bool available = w.Connected() && FVoice->VoiceClockReady() && w.VoiceRight();
     if (available != FVoiceAvailable) {
         FVoiceAvailable = available;
         Emit(TJsonLine("voice").Add("available", available));
@@ -354,20 +354,20 @@ void THeadlessClient::Talk(bool down)
     if (!RequireSession())
         return;
     TTalkWindow &w = FVoice->MainWindow();
-    if (w.HandsFreeDown) {
+    if (w.HandsFreeDown()) {
         Error(QStringLiteral("Hands-Free is on"));
         return;
     }
     if (down) {
-        if (w.TalkDown)
+        if (w.TalkDown())
             return;
-        if (!w.TalkEnabled) {
+        if (!w.TalkEnabled()) {
             Error(QStringLiteral("talking is not possible now"));
             return;
         }
         w.TeBtnTalkMouseDown(TTalkSender::Mouse);
     } else {
-        if (!w.TalkDown) {
+        if (!w.TalkDown()) {
             Error(QStringLiteral("talk is not down"));
             return;
         }
@@ -378,22 +378,22 @@ void THeadlessClient::Talk(bool down)
 void THeadlessClient::SetHandsFreeWanted(bool on)
 {
     TTalkWindow &w = FVoice->MainWindow();
-    if (on && w.TalkDown && !w.HandsFreeDown) {
+    if (on && w.TalkDown() && !w.HandsFreeDown()) {
         Error(QStringLiteral("talk is down"));
         return;
     }
     FHandsFreeWanted = on;
     if (on)
         ApplyHandsFree();
-    else if (w.HandsFreeDown)
+    else if (w.HandsFreeDown())
         w.TeBtnHandsFreeClick(false);
 }
 
 void THeadlessClient::ApplyHandsFree()
 {
     TTalkWindow &w = FVoice->MainWindow();
-    if (FExitCode || !FHandsFreeWanted || w.HandsFreeDown || w.TalkingWindow || !FVoiceAvailable ||
-        !w.HandsFreeEnabled)
+    if (FExitCode || !FHandsFreeWanted || w.HandsFreeDown() || w.TalkingWindow() || !FVoiceAvailable ||
+        !w.HandsFreeEnabled())
         return;
     w.TeBtnHandsFreeClick(true);
 }

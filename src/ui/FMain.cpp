@@ -34,6 +34,7 @@
 #include "ui/MessageBoxes.h"
 #include "client/Messages.h"
 #include "audio/Mixer.h"
+#include "voice/MixerSettings.h"
 #include "platform/audio/MixerDevice.h"
 #include "protocol/Package.h"
 #include "ui/PasswordDlg.h"
@@ -46,7 +47,7 @@
 #include "ui/ToolTipDlg.h"
 #include "ui/TranslationBar.h"
 #include "protocol/VeskProtocol.h"
-#include "audio/Voice.h"
+#include "voice/Voice.h"
 #include "ui/VoicePanel.h"
 #include "ui/VolumeBars.h"
 
@@ -112,7 +113,7 @@ TfmMain::TfmMain(const TCommandLine &commandLine, const QString &settingsFile, Q
     ConnectVoice();
     CacheFolder();
     ApplyTheme(FSettings.ThemeIndex);
-    FVoice->InputDevice = FMixer->MicWaveInDevice();
+    FVoice->SetInputDevice(FMixer->MicWaveInDevice());
 
     // The login button waits for the first page; the page then opens the login dialog.
     SetSessionControlsEnabled(false);
@@ -175,14 +176,14 @@ void TfmMain::CreateVoicePanel()
     connect(VoicePanel, &TVoicePanel::MessageWanted, this, [this](const QString &text) { AddChat(ChatError(text)); });
     connect(FPeople, &TParticipants::VoiceTipWanted, VoicePanel, &TVoicePanel::ShowVoiceTip);
 
-    FMixer = std::make_unique<TMixerCtl>(MixerBackend(), AudioBackend().Device);
-    FMixer->Restore(MainSettings());
+    FMixer = std::make_unique<TMixerCtl>(MixerBackend(), voice.Device());
+    RestoreMixer(*FMixer, MainSettings());
     FVolumeBars = std::make_unique<TVolumeBars>(*FMixer, VoicePanel->MicTrackBar, VoicePanel->VolTrackBar);
     FVolumeBars->SetConnected(FConference->IsLoggedIn);
     // Capture devices are numbered by position: when devices come and go, the chosen microphone
     // keeps its device.
     if (!IsPrivate())
-        connect(FMixer.get(), &TMixerCtl::OnChange, this, [this] { FVoice->InputDevice = FMixer->MicWaveInDevice(); });
+        connect(FMixer.get(), &TMixerCtl::OnChange, this, [this] { FVoice->SetInputDevice(FMixer->MicWaveInDevice()); });
 }
 
 void TfmMain::ApplySettings()
@@ -196,7 +197,7 @@ void TfmMain::ApplySettings()
         FPeople->RefreshPictures();
     }
     if (!IsPrivate())
-        FVoice->SilenceThreshold = s.SilenceThreshold;
+        FVoice->SetSilenceThreshold(s.SilenceThreshold);
 }
 
 void TfmMain::ShowRoom(TPrivateRoom &room)
@@ -978,7 +979,7 @@ void TfmMain::closeEvent(QCloseEvent *event)
 
 void TfmMain::SaveSettings()
 {
-    FMixer->Store(FSettings);
+    StoreMixer(*FMixer, FSettings);
     FSettings.Write(*FSettingsFile);
     FSettingsFile->sync();
 }

@@ -1,126 +1,46 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
+#include <utility>
 #include <vector>
 
 #include <QByteArrayView>
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include "audio/AudioIO.h"
-#include "audio/BufObj.h"
 #include "audio/SpxEncoder.h"
 #include "audio/Talk.h"
 #include "audio/uRecordSpx.h"
+#include "voice/AudioTest.h"
+#include "voice/TalkWindow.h"
+#include "voice/VoiceClock.h"
+#include "voice/VoicePlayout.h"
 
 class TConference;
 class TParticipants;
 class TPrivateRooms;
-class TVoice;
-
-// Lamp colours as the system gives them (blue-green-red order).
-enum class TLamp : uint32_t { Off = 0x808080, Armed = 0x0000FF, Speaking = 0x00FF00 };
-
-// Who works a talk control: a real mouse event, or program logic (keyboard talking, Hands-Free,
-// StopTalking), which the old handlers knew by an absent sender.
-enum class TTalkSender { Mouse, None };
-
-// What the keyboard check needs to know every 100 ms.
-struct TKeyState {
-    bool CtrlHeld = false;
-    bool AppActive = true;
-    bool ActiveForm = true; // the window is the active one
-};
-
-// The talk controls of one conference window (the main conference or a private room): its own
-// capture, block counter, buttons and lamps. What a window shows is kept here as state, announced
-// by StateChanged.
-class TTalkWindow : public QObject {
-    Q_OBJECT
-public:
-    TTalkWindow(TVoice &voice, TConference &conference, std::shared_ptr<IAudioDevice> device);
-    ~TTalkWindow() override;
-
-    TConference &Conference() const { return FConference; }
-    TVoice &Voice() const { return FVoice; }
-
-    TAudioIn AudioIn1;
-    uint32_t SendStamp = 0;
-    // The window that owns this window's capture while it talks (the old AudioIn1.Tag).
-    TTalkWindow *TalkingWindow = nullptr;
-    TLamp LedTalk = TLamp::Off;
-    TLamp LedHandsFree = TLamp::Off;
-    bool TalkDown = false;
-    bool TalkEnabled = false;
-    bool HandsFreeDown = false;
-    bool HandsFreeEnabled = false;
-    bool KeyboardTalking = false; // TeBtnTalk.Tag
-    int KeyCheckCount = 0;        // PingAndKeybCheckTimer.Tag
-    // The participant may speak here: an operator, or a user holding the Voice right.
-    bool VoiceRight = false;
-
-    void TeBtnTalkMouseDown(TTalkSender sender);
-    void TeBtnTalkMouseUp(TTalkSender sender, bool leftButton = true);
-    // The Hands-Free toggle was clicked into the state down.
-    void TeBtnHandsFreeClick(bool down);
-    // The push-to-talk check on Ctrl, every 100 ms.
-    void PingAndKeybCheckTimerTimer(const TKeyState &keys);
-    void FormKeyUp(bool ctrlKey, bool noShiftState);
-    // Ends talking of this window from program logic.
-    void StopTalking();
-    // The capture handler: speech detection and sending.
-    bool AudioIn1BufferFilled(uint8_t *Buffer, int &Size);
-    // WParam 0: speech started, 1: speech ended.
-    void AutoGainStatus(int WParam);
-
-    void SetVoiceRight(bool granted);
-    // Talk and Hands-Free from the connection, the clock and the right.
-    void RefreshTalkAvailability();
-    bool Connected() const;
-
-    // Feeds the 100-ms keyboard check; the check runs while a source is set.
-    void SetKeyStateSource(std::function<TKeyState()> source);
-    QTimer PingAndKeybCheckTimer;
-
-signals:
-    // Buttons or lamps changed.
-    void StateChanged();
-    // A notice for the user (sAudioInAlreadyTaken).
-    void MessageWanted(const QString &text);
-
-private:
-    void PostAutoGainStatus(int WParam);
-    void SendVoice(const uint8_t *data, int bytes);
-    void SendEndOfSpeech(int32_t ConfID);
-
-    TVoice &FVoice;
-    TConference &FConference;
-    std::function<TKeyState()> FKeyState;
-};
 
 // Conference voice of one client: the clock, the speakers' buffers and their mix, the playout, the
 // speech encoder and speech detection shared by every window, and the talk controls of the main
 // conference. Registers the handlers of voice (2), voice state (3) and the audio clock (4104) on
 // the main conference; voice of private rooms arrives there too and plays through the same mix.
+// Threading: owner thread only; the clock's thread counts ticks, device completions are queued.
 class TVoice : public QObject {
     Q_OBJECT
 public:
     static constexpr int DefaultBlockBytes = 3200;
     // Ticks without a clock setting after which the capture path asks for one (three minutes).
     static constexpr int ClockRefreshTicks = 900;
-    static constexpr int ClockEchoRounds = 5;
+    static constexpr int ClockEchoRounds = TVoiceClock::EchoRounds;
 
-    // device: the audio backend for capture and playback (the process's one when null).
-    explicit TVoice(TConference &main, std::shared_ptr<IAudioDevice> device = {},
-                    int clockIntervalMs = TTimerThread::TickMs);
+    // device: the audio backend for capture and playback, handed down by whoever chose it.
+    TVoice(TConference &main, std::shared_ptr<IAudioDevice> device, int clockIntervalMs = TTimerThread::TickMs);
     ~TVoice() override;
 
     TConference &Main() const { return FMain; }
+    const std::shared_ptr<IAudioDevice> &Device() const { return FDevice; }
     TTalkWindow &MainWindow() { return *FWindows.front(); }
     // The talk controls of a private room, made on first use and freed with the conference.
     TTalkWindow &Window(TConference &conference);
@@ -140,6 +60,7 @@ public:
     void GetVoicePacket(int32_t SenderID, QByteArrayView Payload);
     void VoiceStateReceived(int32_t SenderID, QByteArrayView Payload);
     bool AudioOut1FillBuffer(uint8_t *Buffer, int &Size);
+    // "Mute/Audio": incoming voice is dropped and the server is asked to send none.
     void TeCBMuteClick(bool checked);
     // The settings dialog's press-and-hold audio test; false when capture is taken.
     bool TeBtnTestAudioMouseDown(uint32_t inputDevice, uint32_t outputDevice);
@@ -155,27 +76,46 @@ public:
     // Sets both playout positions to 0 under the audio lock.
     void ResetPlayout();
 
-    TTimerThread Clock;
-    TBufferList Buffers;
-    TPlayoutRing Playout;
-    // Guards the playout ring; taken before the list's lock.
-    std::mutex AudioLock;
-    TAudioOut AudioOut1;
-    std::unique_ptr<TTSSpxEncoder> SpeechEncoder;
-    TVoiceActivity Activity;
+    // --- speech detection of the capture path, shared by every window
+    // One captured block, loud or not, coded (stamped with stamp) only when needed.
+    TVoiceActivity::TAction StepSpeechDetection(bool loud, uint32_t stamp, const uint8_t *pcm, int bytes);
+    // The pre-roll of a starting spurt (valid until the next block), emptied for the next one.
+    std::pair<const uint8_t *, int> TakePreRoll();
+    void ResetSpeechDetection();
 
-    int SilenceThreshold = -25; // dB, setting "SilenceThreshold"
-    uint32_t InputDevice = WaveMapper;
-    uint32_t OutputDevice = WaveMapper;
-    int ClockEchoCount = 0;
-    bool VoiceClockReady = false;
-    bool PlaybackStarted = false;
-    int PrebufferCount = 0;
-    bool Muted = false;              // "Mute/Audio"
-    bool AudioTestAvailable = false; // the settings dialog is open with its test button enabled
-    // The own-voice stream and the running speech recording (owned by the recorder's controls).
-    TOwnVoiceStream OwnVoice;
-    TRecordSpx *Recording = nullptr;
+    // --- state
+    const TVoiceClock &Clock() const { return FClock; }
+    int ClockEchoCount() const { return FClock.EchoCount(); }
+    bool VoiceClockReady() const { return FClock.Ready(); }
+    const TVoicePlayout &Playout() const { return FPlayout; }
+    const TBufferList &Buffers() const { return FPlayout.Buffers(); }
+    const TAudioOut &AudioOut1() const { return FPlayout.AudioOut1(); }
+    bool PlaybackStarted() const { return FPlayout.Started(); }
+    int PrebufferCount() const { return FPlayout.PrebufferCount(); }
+    // Null until the first participant list of a connection.
+    const TTSSpxEncoder *SpeechEncoder() const { return FSpeechEncoder.get(); }
+    bool IsMuted() const { return FMuted; }
+
+    // dB, setting "SilenceThreshold".
+    int SilenceThreshold() const { return FSilenceThreshold; }
+    void SetSilenceThreshold(int dB) { FSilenceThreshold = dB; }
+    // Devices of the backend's lists for capture and playback (WaveMapper: the default one).
+    uint32_t InputDevice() const { return FInputDevice; }
+    void SetInputDevice(uint32_t device) { FInputDevice = device; }
+    uint32_t OutputDevice() const { return FOutputDevice; }
+    void SetOutputDevice(uint32_t device) { FOutputDevice = device; }
+
+    // The settings dialog is open with its test button enabled.
+    bool AudioTestAvailable() const { return FAudioTest.Available(); }
+    void SetAudioTestAvailable(bool available) { FAudioTest.SetAvailable(available); }
+    // A block captured during the audio test plays back; level is its level in dB.
+    void PlayTestBlock(const uint8_t *Buffer, int Size, int level);
+
+    // The running speech recording (owned by the recorder's controls) takes what is played and the
+    // own voice until it is detached; it must stay alive meanwhile.
+    void AttachRecording(TRecordSpx &recording) { FRecording = &recording; }
+    void DetachRecording() { FRecording = nullptr; }
+    bool Recording() const { return FRecording != nullptr; }
 
 signals:
     void VoiceClockReadyChanged(bool ready);
@@ -187,16 +127,23 @@ signals:
     void MessageWanted(const QString &text);
 
 private:
-    void StartPlayout();
-    void PlayoutStopped();
     void ConnectionMade();
     void ConnectionLost();
     void RefreshWindows();
 
     TConference &FMain;
     std::shared_ptr<IAudioDevice> FDevice;
+    TVoiceClock FClock;
+    TVoicePlayout FPlayout;
+    TAudioTest FAudioTest;
+    std::unique_ptr<TTSSpxEncoder> FSpeechEncoder;
+    TVoiceActivity FActivity;
+    int FSilenceThreshold = -25;
+    uint32_t FInputDevice = WaveMapper;
+    uint32_t FOutputDevice = WaveMapper;
+    bool FMuted = false;
+    // The own-voice stream of the running recording.
+    TOwnVoiceStream FOwnVoice;
+    TRecordSpx *FRecording = nullptr;
     std::vector<std::unique_ptr<TTalkWindow>> FWindows;
-    std::unique_ptr<int16_t[]> FMixBlock;
-    // The last speaker stopped: play what is left, then stop.
-    bool FStopWhenPlayedOut = false;
 };
