@@ -11,6 +11,7 @@ const char *const TextAllocBlocks = "Error allocating wave buffer memory";
 const char *const TextOutputOpen = "Wave output device is already open";
 const char *const TextInputOpen = "Wave Input device is already open";
 const char *const TextNoFirstBlock = "There must be at least one filled buffer";
+const char *const TextNoDevice = "No audio device";
 const char *const TextStartRecord = "Error starting wave record: ";
 // The notes of the streams a component opens and closes before its thread gets to them.
 constexpr size_t ReservedNotes = 64;
@@ -19,7 +20,7 @@ constexpr size_t ReservedNotes = 64;
 // --- TAudioIO ---
 
 TAudioIO::TAudioIO(TAudioDirection direction, QObject *owner, std::shared_ptr<IAudioDevice> device)
-    : QObject(owner), FDirection(direction), FDevice(device ? std::move(device) : AudioBackend().Device),
+    : QObject(owner), FDirection(direction), FDevice(std::move(device)),
       FNotes(std::make_shared<TAudioNoteQueue>(this))
 {
     FFormat = TWaveFormat::Pcm(DefaultFrameRate, 1, 16);
@@ -139,6 +140,8 @@ bool TAudioIO::OpenStream()
     params.StreamId = ++FStreamSerial;
     params.Notes = FNotes;
     QString error;
+    if (!FDevice)
+        error = QString::fromLatin1(TextNoDevice);
     FStream = FDevice ? FDevice->Open(params, error) : nullptr;
     if (!FStream) {
         FLastError = error;

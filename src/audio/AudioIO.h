@@ -153,7 +153,8 @@ private:
 class TAudioOut : public TAudioIO {
     Q_OBJECT
 public:
-    explicit TAudioOut(QObject *owner = nullptr, std::shared_ptr<IAudioDevice> device = {});
+    // device: the backend the component opens its streams on, handed down by whoever chose it.
+    TAudioOut(QObject *owner, std::shared_ptr<IAudioDevice> device);
     ~TAudioOut() override;
 
     bool Paused() const { return FPaused; }
@@ -182,7 +183,7 @@ private:
 class TAudioIn : public TAudioIO {
     Q_OBJECT
 public:
-    explicit TAudioIn(QObject *owner = nullptr, std::shared_ptr<IAudioDevice> device = {});
+    TAudioIn(QObject *owner, std::shared_ptr<IAudioDevice> device);
     ~TAudioIn() override;
 
     TBufferEvent OnBufferFilled;

@@ -1,12 +1,8 @@
 #include "audio/Mixer.h"
 
-#include "client/Settings.h"
-
 namespace {
 
-constexpr int MaxVolume = 65535;
-
-bool InScale(int v) { return v >= 0 && v <= MaxVolume; }
+bool InScale(int v) { return v >= 0 && v <= TMixerCtl::MaxVolume; }
 
 } // namespace
 
@@ -219,10 +215,9 @@ uint32_t TMixerCtl::DeviceOf(const TMixerLine *line, bool capture)
 {
     if (!line)
         return WaveMapper;
-    std::shared_ptr<IAudioDevice> devices = FWaveDevices ? FWaveDevices : AudioBackend().Device;
-    if (!devices)
+    if (!FWaveDevices)
         return WaveMapper;
-    const QList<TAudioDeviceInfo> list = capture ? devices->Sources() : devices->Sinks();
+    const QList<TAudioDeviceInfo> list = capture ? FWaveDevices->Sources() : FWaveDevices->Sinks();
     for (qsizetype i = 0; i < list.size(); ++i)
         if (list[i].Name == line->DeviceName)
             return uint32_t(i);
@@ -253,23 +248,4 @@ uint32_t TMixerCtl::DeviceOfMixer(int mixerId, bool capture)
     if (!FindOpenLine(capture ? MIXERLINE_COMPONENTTYPE_DST_WAVEIN : MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, usable, d, l))
         return WaveMapper;
     return DeviceOf(Mixer.FindLine(d, l), capture);
-}
-
-void TMixerCtl::Restore(const TMainSettings &settings)
-{
-    SelectMicMixer(settings.MicMixer);
-    SelectWaveMixer(settings.WaveMixer);
-    SetMicVolume(settings.MicVolume);
-    SetWaveVolume(settings.WaveVolume);
-}
-
-void TMixerCtl::Store(TMainSettings &settings) const
-{
-    settings.MicMixer = MicMixerId;
-    settings.WaveMixer = WaveMixerId;
-    // Only a volume read from a chosen line: a session without one keeps the stored volumes.
-    if (MicMixerId >= 0 && InScale(MicVolume))
-        settings.MicVolume = MicVolume;
-    if (WaveMixerId >= 0 && InScale(WaveVolume))
-        settings.WaveVolume = WaveVolume;
 }

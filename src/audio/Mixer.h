@@ -11,8 +11,6 @@
 #include "audio/AMixer.h"
 #include "platform/audio/AudioDevice.h"
 
-struct TMainSettings;
-
 // One entry of a device list of the settings window.
 struct TMixerEntry {
     QString Name;
@@ -30,10 +28,13 @@ public:
     // The prefix of a recording line that is not a microphone (a monitor of a sink).
     static constexpr const char *FallbackPrefix = "!!! ";
 
+    // The scale of MicVolume and WaveVolume.
+    static constexpr int MaxVolume = 65535;
+
     // mixer: the volume controls (null: no mixer at all). waveDevices: the devices capture opens,
-    // matched by name to tell the wave-in device of a mixer (null: the process's audio backend).
-    explicit TMixerCtl(std::shared_ptr<IMixerDevice> mixer, std::shared_ptr<IAudioDevice> waveDevices = {},
-                       QObject *parent = nullptr);
+    // matched by name to tell the wave-in device of a mixer (null: none, every line gives WaveMapper).
+    TMixerCtl(std::shared_ptr<IMixerDevice> mixer, std::shared_ptr<IAudioDevice> waveDevices,
+              QObject *parent = nullptr);
     ~TMixerCtl() override;
 
     TAudioMixer Mixer;
@@ -73,11 +74,6 @@ public:
     // devices chosen in its lists); WaveMapper when none matches.
     uint32_t WaveInDeviceOf(int mixerId);
     uint32_t WaveOutDeviceOf(int mixerId);
-
-    // "MicMixer", "WaveMixer", "MicVolume", "WaveVolume".
-    void Restore(const TMainSettings &settings);
-    // A volume that could not be read (-1), or one without a chosen line, leaves the stored one.
-    void Store(TMainSettings &settings) const;
 
 signals:
     // Raised after every refresh.

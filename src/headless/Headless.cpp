@@ -118,7 +118,7 @@ int RunHeadless(int &argc, char **argv, const TCommandLine &commandLine)
             return BadArguments(error);
         backend.Device = std::make_shared<TSpeakerDevice>(backend.Device, speaker);
     }
-    THeadlessOptions options{commandLine, STDIN_FILENO};
+    THeadlessOptions options{commandLine, STDIN_FILENO, backend.Device};
     if (!commandLine.Commands.isEmpty()) {
         options.CommandFd = ::open(QFile::encodeName(commandLine.Commands).constData(), O_RDONLY | O_CLOEXEC);
         struct stat info = {};

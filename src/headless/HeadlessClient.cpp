@@ -9,7 +9,7 @@
 #include "client/Messages.h"
 #include "client/Participants.h"
 #include "protocol/VeskProtocol.h"
-#include "audio/Voice.h"
+#include "voice/Voice.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ QByteArrayView WithoutTrailingZeros(QByteArrayView text)
 THeadlessClient::THeadlessClient(const THeadlessOptions &options, TEventStream &events)
     : FOptions(options), FEvents(events), FHandsFreeWanted(options.CommandLine.HandsFree)
 {
-    FSession = std::make_unique<TClientSession>(*this, FOptions.CommandLine, AudioBackend().Device);
+    FSession = std::make_unique<TClientSession>(*this, FOptions.CommandLine, FOptions.AudioDevice);
     FSession->Conference().InterfaceLanguage = std::max(FOptions.CommandLine.Language, 0);
     // Nothing is shown, so no picture is fetched or cached.
     FSession->Participants().DisplayUserPics = false;
@@ -134,12 +134,12 @@ void THeadlessClient::ConnectVoice()
 void THeadlessClient::TalkStateChanged()
 {
     const TTalkWindow &w = FSession->Voice().MainWindow();
-    const bool talking = w.LedTalk == TLamp::Speaking || w.LedHandsFree == TLamp::Speaking;
+    const bool talking = w.LedTalk() == TLamp::Speaking || w.LedHandsFree() == TLamp::Speaking;
     if (talking != FTalking) {
         FTalking = talking;
         Emit(TJsonLine("talking").Add("on", talking));
     }
-    const bool available = w.Connected() && FSession->Voice().VoiceClockReady && w.VoiceRight;
+    const bool available = w.Connected() && FSession->Voice().VoiceClockReady() && w.VoiceRight();
     if (available != FVoiceAvailable) {
         FVoiceAvailable = available;
         Emit(TJsonLine("voice").Add("available", available));
@@ -378,20 +378,20 @@ void THeadlessClient::Talk(bool down)
     if (!RequireSession())
         return;
     TTalkWindow &w = FSession->Voice().MainWindow();
-    if (w.HandsFreeDown) {
+    if (w.HandsFreeDown()) {
         Error(QStringLiteral("Hands-Free is on"));
         return;
     }
     if (down) {
-        if (w.TalkDown)
+        if (w.TalkDown())
             return;
-        if (!w.TalkEnabled) {
+        if (!w.TalkEnabled()) {
             Error(QStringLiteral("talking is not possible now"));
             return;
         }
         w.TeBtnTalkMouseDown(TTalkSender::Mouse);
     } else {
-        if (!w.TalkDown) {
+        if (!w.TalkDown()) {
             Error(QStringLiteral("talk is not down"));
             return;
         }
@@ -402,22 +402,22 @@ void THeadlessClient::Talk(bool down)
 void THeadlessClient::SetHandsFreeWanted(bool on)
 {
     TTalkWindow &w = FSession->Voice().MainWindow();
-    if (on && w.TalkDown && !w.HandsFreeDown) {
+    if (on && w.TalkDown() && !w.HandsFreeDown()) {
         Error(QStringLiteral("talk is down"));
         return;
     }
     FHandsFreeWanted = on;
     if (on)
         ApplyHandsFree();
-    else if (w.HandsFreeDown)
+    else if (w.HandsFreeDown())
         w.TeBtnHandsFreeClick(false);
 }
 
 void THeadlessClient::ApplyHandsFree()
 {
     TTalkWindow &w = FSession->Voice().MainWindow();
-    if (FExitCode || !FHandsFreeWanted || w.HandsFreeDown || w.TalkingWindow || !FVoiceAvailable ||
-        !w.HandsFreeEnabled)
+    if (FExitCode || !FHandsFreeWanted || w.HandsFreeDown() || w.TalkingWindow() || !FVoiceAvailable ||
+        !w.HandsFreeEnabled())
         return;
     w.TeBtnHandsFreeClick(true);
 }

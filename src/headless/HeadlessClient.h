@@ -12,6 +12,7 @@
 #include "client/Conference.h"
 #include "headless/EventStream.h"
 #include "headless/HeadlessCommands.h"
+#include "platform/audio/AudioDevice.h"
 #include "session/ClientSession.h"
 
 class TCommandReader;
@@ -24,11 +25,13 @@ struct THeadlessOptions {
     TCommandLine CommandLine;
     // Commands come from this descriptor (standard input unless "--commands" named a file).
     int CommandFd = 0;
+    // Capture and playback, as chosen at start-up.
+    std::shared_ptr<IAudioDevice> AudioDevice;
 };
 
 // The conference client without windows: the conference core that the main window shows,
 // answering its questions on its own, reporting what happens as JSON lines and taking commands
-// line by line. Sound goes through the process's audio backend (the virtual device reading the
+// line by line. Sound goes through the audio device of its options (the virtual device reading the
 // "--mic" file; the speaker file records what it plays).
 class THeadlessClient : public QObject, public IConferenceView {
     Q_OBJECT

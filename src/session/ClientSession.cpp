@@ -1,6 +1,6 @@
 #include "session/ClientSession.h"
 
-#include "audio/Voice.h"
+#include "voice/Voice.h"
 #include "client/Chat.h"
 #include "client/Conference.h"
 #include "client/Participants.h"

@@ -34,6 +34,7 @@
 #include "ui/MessageBoxes.h"
 #include "client/Messages.h"
 #include "audio/Mixer.h"
+#include "voice/MixerSettings.h"
 #include "platform/audio/MixerDevice.h"
 #include "ui/PasswordDlg.h"
 #include "ui/ParticipantGrid.h"
@@ -46,7 +47,7 @@
 #include "ui/ToolTipDlg.h"
 #include "ui/TranslationBar.h"
 #include "protocol/VeskProtocol.h"
-#include "audio/Voice.h"
+#include "voice/Voice.h"
 #include "ui/VoicePanel.h"
 #include "ui/VolumeBars.h"
 
@@ -106,7 +107,7 @@ TfmMain::TfmMain(const TCommandLine &commandLine, const QString &settingsFile, Q
     ConnectRooms();
     CacheFolder();
     ApplyTheme(FSettings.ThemeIndex);
-    FSession->Voice().InputDevice = FMixer->MicWaveInDevice();
+    FSession->Voice().SetInputDevice(FMixer->MicWaveInDevice());
 
     // The login button waits for the first page; the page then opens the login dialog.
     SetSessionControlsEnabled(false);
@@ -165,15 +166,14 @@ void TfmMain::CreateVoicePanel()
     connect(VoicePanel, &TVoicePanel::MessageWanted, this, [this](const QString &text) { AddChat(ChatError(text)); });
     connect(FPeople, &TParticipants::VoiceTipWanted, VoicePanel, &TVoicePanel::ShowVoiceTip);
 
-    FMixer = std::make_unique<TMixerCtl>(MixerBackend(), AudioBackend().Device);
-    FMixer->Restore(MainSettings());
+    FMixer = std::make_unique<TMixerCtl>(MixerBackend(), voice.Device());
+    RestoreMixer(*FMixer, MainSettings());
     FVolumeBars = std::make_unique<TVolumeBars>(*FMixer, VoicePanel->MicTrackBar, VoicePanel->VolTrackBar);
     FVolumeBars->SetConnected(FConference->IsLoggedIn);
     // Capture devices are numbered by position: when devices come and go, the chosen microphone
     // keeps its device.
     if (!IsPrivate())
-        connect(FMixer.get(), &TMixerCtl::OnChange, this,
-                [this] { FSession->Voice().InputDevice = FMixer->MicWaveInDevice(); });
+        connect(FMixer.get(), &TMixerCtl::OnChange, this, [this] { FSession->Voice().SetInputDevice(FMixer->MicWaveInDevice()); });
 }
 
 void TfmMain::ApplySettings()
@@ -187,7 +187,7 @@ void TfmMain::ApplySettings()
         FPeople->RefreshPictures();
     }
     if (!IsPrivate())
-        FSession->Voice().SilenceThreshold = s.SilenceThreshold;
+        FSession->Voice().SetSilenceThreshold(s.SilenceThreshold);
 }
 
 void TfmMain::ShowRoom(TPrivateRoom &room)
@@ -937,7 +937,7 @@ void TfmMain::closeEvent(QCloseEvent *event)
 
 void TfmMain::SaveSettings()
 {
-    FMixer->Store(FSettings);
+    StoreMixer(*FMixer, FSettings);
     FSettings.Write(*FSettingsFile);
     FSettingsFile->sync();
 }

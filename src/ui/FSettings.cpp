@@ -24,12 +24,13 @@
 #include "base/LogFile.h"
 #include "client/Messages.h"
 #include "audio/Mixer.h"
+#include "voice/MixerSettings.h"
 #include "client/Participants.h"
 #include "client/RoomControls.h"
 #include "ui/PictureEditor.h"
 #include "ui/TranslationBar.h"
 #include "protocol/VeskProtocol.h"
-#include "audio/Voice.h"
+#include "voice/Voice.h"
 
 namespace {
 
@@ -125,11 +126,11 @@ void TfmSettings::AttachVoice(TVoice *voice, TMixerCtl *mixer)
     AudioInCombo->setEnabled(mixer);
     AudioOutCombo->setEnabled(mixer);
     // Not while the main window talks: the test takes its capture.
-    const bool testable = voice && voice->MainWindow().LedTalk == TLamp::Off;
+    const bool testable = voice && voice->MainWindow().LedTalk() == TLamp::Off;
     TeBtnTestAudio->setEnabled(testable);
     if (!voice)
         return;
-    voice->AudioTestAvailable = testable;
+    voice->SetAudioTestAvailable(testable);
     connect(voice, &TVoice::SignalPowerChanged, this, &TfmSettings::ShowSignalPower);
     connect(voice, &TVoice::AudioTestReleased, this, [this] { TeBtnTestAudio->setDown(false); },
             Qt::QueuedConnection);
@@ -176,7 +177,7 @@ void TfmSettings::EndAudioTest()
 {
     TeBtnTestAudioMouseUp();
     if (FVoice)
-        FVoice->AudioTestAvailable = false;
+        FVoice->SetAudioTestAvailable(false);
 }
 
 bool TfmSettings::IsLoggedInOperator() const
@@ -485,13 +486,13 @@ void TfmSettings::TakeOverValues()
     }
     EndAudioTest();
     if (FVoice)
-        FVoice->SilenceThreshold = s.SilenceThreshold;
+        FVoice->SetSilenceThreshold(s.SilenceThreshold);
     if (FMixer) {
         FMixer->SelectMicMixer(ChosenMixerId(AudioInCombo));
         FMixer->SelectWaveMixer(ChosenMixerId(AudioOutCombo));
-        FMixer->Store(s);
+        StoreMixer(*FMixer, s);
         if (FVoice)
-            FVoice->InputDevice = FMixer->MicWaveInDevice();
+            FVoice->SetInputDevice(FMixer->MicWaveInDevice());
     }
     FOwn.Write(FMain.SettingsFile());
     FMain.SettingsFile().sync();

@@ -192,17 +192,17 @@ void TVoicePanel::Refresh()
 {
     TTalkWindow *w = FVoice ? FWindow.data() : nullptr;
     // Enabled first: disabling a button lets it spring up.
-    TeBtnTalk->setEnabled(w && w->TalkEnabled);
-    TeBtnTalk->setDown(w && w->TalkDown);
-    TeBtnHandsFree->setEnabled(w && w->HandsFreeEnabled);
+    TeBtnTalk->setEnabled(w && w->TalkEnabled());
+    TeBtnTalk->setDown(w && w->TalkDown());
+    TeBtnHandsFree->setEnabled(w && w->HandsFreeEnabled());
     {
         const QSignalBlocker block(TeBtnHandsFree);
-        TeBtnHandsFree->setChecked(w && w->HandsFreeDown);
+        TeBtnHandsFree->setChecked(w && w->HandsFreeDown());
     }
-    PaintLamp(LedTalk, uint32_t(w ? w->LedTalk : TLamp::Off));
-    PaintLamp(LedHandsFree, uint32_t(w ? w->LedHandsFree : TLamp::Off));
+    PaintLamp(LedTalk, uint32_t(w ? w->LedTalk() : TLamp::Off));
+    PaintLamp(LedHandsFree, uint32_t(w ? w->LedHandsFree() : TLamp::Off));
     TeCBMute->setEnabled(w && FVoice->Connected());
-    TeCBMute->setChecked(w && FVoice->Muted);
+    TeCBMute->setChecked(w && FVoice->IsMuted());
 }
 
 void TVoicePanel::TalkMouseDown()

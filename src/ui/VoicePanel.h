@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "audio/Voice.h"
+#include "voice/Voice.h"
 
 class QCheckBox;
 class QFrame;

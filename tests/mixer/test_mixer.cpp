@@ -16,6 +16,7 @@
 
 #include "audio/Mixer.h"
 #include "tests/mixer/MixerTestKit.h"
+#include "voice/MixerSettings.h"
 #include "client/Settings.h"
 
 namespace {
@@ -191,13 +192,13 @@ TEST_F(MixerTest, ChosenLineFollowsItsDeviceAndGoneShowsNoVolume)
     EXPECT_EQ(ctl.MicVolume, read);
 
     TMainSettings stored;
-    ctl.Store(stored);
+    StoreMixer(ctl, stored);
     EXPECT_EQ(stored.MicVolume, read);
     ASSERT_TRUE(Pactl::UnloadModule(mic2Module));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ctl.MicVolume == -1; }, 5000));
     EXPECT_TRUE(ctl.MicVolumeDisabled);
     // A volume that could not be read is not stored over the last good one.
-    ctl.Store(stored);
+    StoreMixer(ctl, stored);
     EXPECT_EQ(stored.MicVolume, read);
     ctl.SetMicVolume(5000); // nothing to set, nothing breaks
     EXPECT_EQ(ctl.MicVolume, -1);
@@ -213,7 +214,7 @@ TEST_F(MixerTest, SettingsAreStoredAndRestored)
         ctl->SetWaveVolume(22222);
         ctl->Refresh();
         TMainSettings s;
-        ctl->Store(s);
+        StoreMixer(*ctl, s);
         QSettings settings(file, QSettings::IniFormat);
         s.Write(settings);
     }
@@ -228,7 +229,7 @@ TEST_F(MixerTest, SettingsAreStoredAndRestored)
     ASSERT_TRUE(Pactl::SetVolumes(Source, Lines->Mic, {5000}));
     ASSERT_TRUE(Pactl::SetVolumes(Sink, Lines->Sink, {5000, 5000}));
     TMixerCtl ctl(Device, Waves);
-    ctl.Restore(TMainSettings::Read(settings));
+    RestoreMixer(ctl, TMainSettings::Read(settings));
     EXPECT_EQ(ctl.MicMixerId, MicId());
     EXPECT_EQ(ctl.WaveMixerId, SinkId());
     EXPECT_EQ(ctl.MicMixerName, QStringLiteral("Null Input"));
@@ -253,7 +254,7 @@ TEST_F(MixerTest, FirstStartChoosesAMicrophoneBeforeAnyMonitor)
     TMainSettings first; // "MicMixer" -1 and "MicVolume" 32768
     first.WaveMixer = SinkId();
     TMixerCtl ctl(Device, Waves);
-    ctl.Restore(first);
+    RestoreMixer(ctl, first);
     EXPECT_EQ(ctl.MicMixerId, mic - sources.begin()) << mic->Name.toStdString();
     // The default volume is applied to it.
     EXPECT_EQ(Device->GetVolume(Source, mic->Name).Left, Level(Pulse(32768)));
@@ -275,7 +276,7 @@ TEST(MixerWithoutSound, NothingIsChosenAndNothingChanges)
     TMixerCtl ctl(nullptr, nullptr);
     QSignalSpy changes(&ctl, &TMixerCtl::OnChange);
     TMainSettings s;
-    ctl.Restore(s);
+    RestoreMixer(ctl, s);
     EXPECT_EQ(changes.count(), 2);
     EXPECT_EQ(ctl.MicMixerId, -1);
     EXPECT_EQ(ctl.WaveMixerId, -1);
@@ -294,7 +295,7 @@ TEST(MixerWithoutSound, NothingIsChosenAndNothingChanges)
     // A session without sound must not store its zeros over the volumes of the next one.
     s.MicVolume = 20000;
     s.WaveVolume = 30000;
-    ctl.Store(s);
+    StoreMixer(ctl, s);
     EXPECT_EQ(s.MicMixer, -1);
     EXPECT_EQ(s.MicVolume, 20000);
     EXPECT_EQ(s.WaveVolume, 30000);

@@ -20,8 +20,9 @@
 #include "ui/FMain.h"
 #include "ui/FSettings.h"
 #include "tests/mixer/MixerTestKit.h"
+#include "voice/MixerSettings.h"
 #include "tests/ui/UiTestSupport.h"
-#include "audio/Voice.h"
+#include "voice/Voice.h"
 #include "ui/VolumeBars.h"
 #include "platform/audio/VirtualAudioDevice.h"
 #include "platform/audio/WaveFile.h"
@@ -89,7 +90,7 @@ TEST_F(VolumeBarsTest, BarsAndVolumesFollowEachOtherWithoutEcho)
 TEST(VolumeBarsWithoutMixer, BarsStayDisabledAndMoveNothing)
 {
     TMixerCtl ctl(nullptr, nullptr);
-    ctl.Restore(TMainSettings{});
+    RestoreMixer(ctl, TMainSettings{});
     QSlider mic(Qt::Horizontal), vol(Qt::Horizontal);
     TVolumeBars bars(ctl, &mic, &vol);
     bars.SetConnected(true);
@@ -157,15 +158,15 @@ TEST_F(SettingsAudioPageTest, PressAndHoldAudioTestShowsTheLevel)
     const std::unique_ptr<TfmSettings> dlg = Main->CreateSettingsWindow();
     dlg->show();
     EXPECT_TRUE(dlg->TeBtnTestAudio->isEnabled()) << "the window attaches its own voice and mixer";
-    EXPECT_TRUE(Main->Voice()->AudioTestAvailable);
+    EXPECT_TRUE(Main->Voice()->AudioTestAvailable());
     dlg->AttachVoice(&voice, ctl.get());
-    EXPECT_FALSE(Main->Voice()->AudioTestAvailable) << "only the attached voice offers the test";
+    EXPECT_FALSE(Main->Voice()->AudioTestAvailable()) << "only the attached voice offers the test";
     ASSERT_TRUE(dlg->TeBtnTestAudio->isEnabled());
     EXPECT_EQ(dlg->TeBtnTestAudio->text(), QStringLiteral("Press and Hold - Speak into Microphone"));
-    EXPECT_TRUE(voice.AudioTestAvailable);
+    EXPECT_TRUE(voice.AudioTestAvailable());
 
     QTest::mousePress(dlg->TeBtnTestAudio, Qt::LeftButton);
-    EXPECT_TRUE(voice.MainWindow().AudioIn1.DeviceOpen());
+    EXPECT_TRUE(voice.MainWindow().AudioIn1().DeviceOpen());
     ASSERT_TRUE(WaitUntil([&] { return !dlg->SignalPower->text().isEmpty(); }, 5000));
     // A sine at half of full scale is about 6 dB under the level's reference of 0.7.
     const int level = dlg->SignalPower->text().section(QLatin1Char(' '), 0, 0).toInt();
@@ -179,12 +180,12 @@ TEST_F(SettingsAudioPageTest, PressAndHoldAudioTestShowsTheLevel)
     EXPECT_TRUE(WaitUntil([&] { return QFileInfo(played).size() > TWaveFileWriter::HeaderBytes; }, 5000));
 
     QTest::mouseRelease(dlg->TeBtnTestAudio, Qt::LeftButton);
-    EXPECT_FALSE(voice.MainWindow().AudioIn1.DeviceOpen());
-    EXPECT_FALSE(voice.AudioOut1.DeviceOpen());
+    EXPECT_FALSE(voice.MainWindow().AudioIn1().DeviceOpen());
+    EXPECT_FALSE(voice.AudioOut1().DeviceOpen());
     EXPECT_FALSE(dlg->TeBtnTestAudio->isDown());
 
     dlg->close();
-    EXPECT_FALSE(voice.AudioTestAvailable);
+    EXPECT_FALSE(voice.AudioTestAvailable());
 }
 
 TEST_F(SettingsAudioPageTest, DeviceListsShowTheChoiceAndTakeItOverOnClose)
@@ -192,13 +193,13 @@ TEST_F(SettingsAudioPageTest, DeviceListsShowTheChoiceAndTakeItOverOnClose)
     TConference conference(*Main, ParseCommandLine({}));
     TVoice voice(conference, Waves);
     auto ctl = OwnLines();
-    voice.MainWindow().LedTalk = TLamp::Armed; // talking: the audio test is not offered
+    voice.MainWindow().TeBtnTalkMouseDown(TTalkSender::None); // talking: the audio test is not offered
     {
         const std::unique_ptr<TfmSettings> dlg = Main->CreateSettingsWindow();
         dlg->show();
         dlg->AttachVoice(&voice, ctl.get());
         EXPECT_FALSE(dlg->TeBtnTestAudio->isEnabled());
-        EXPECT_FALSE(voice.AudioTestAvailable);
+        EXPECT_FALSE(voice.AudioTestAvailable());
         QComboBox *in = dlg->AudioInCombo;
         QComboBox *out = dlg->AudioOutCombo;
         ASSERT_TRUE(in->isEnabled());
@@ -220,11 +221,11 @@ TEST_F(SettingsAudioPageTest, DeviceListsShowTheChoiceAndTakeItOverOnClose)
     EXPECT_EQ(ctl->WaveMixerId, SinkId());
     EXPECT_EQ(Main->MainSettings().MicMixer, MonitorId());
     EXPECT_EQ(Main->MainSettings().WaveMixer, SinkId());
-    EXPECT_EQ(voice.SilenceThreshold, -33);
+    EXPECT_EQ(voice.SilenceThreshold(), -33);
     // Capture opens the chosen line by its place in the server's capture devices.
     const QList<TAudioDeviceInfo> sources = Waves->Sources();
-    ASSERT_LT(voice.InputDevice, uint32_t(sources.size()));
-    EXPECT_EQ(sources[qsizetype(voice.InputDevice)].Name, Lines->Sink + QStringLiteral(".monitor"));
+    ASSERT_LT(voice.InputDevice(), uint32_t(sources.size()));
+    EXPECT_EQ(sources[qsizetype(voice.InputDevice())].Name, Lines->Sink + QStringLiteral(".monitor"));
 }
 
 TEST_F(SettingsAudioPageTest, WithoutVoiceAndMixerTheAudioControlsStayDisabled)

@@ -30,7 +30,7 @@
 #include "tests/ui/UiTestSupport.h"
 #include "protocol/VeskProtocol.h"
 #include "ui/TranslationBar.h"
-#include "audio/Voice.h"
+#include "voice/Voice.h"
 #include "ui/VoicePanel.h"
 
 namespace {

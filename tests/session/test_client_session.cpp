@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QSignalSpy>
 
-#include "audio/Voice.h"
+#include "voice/Voice.h"
 #include "client/Chat.h"
 #include "client/CommandLine.h"
 #include "client/Messages.h"
@@ -179,7 +179,7 @@ TEST(ClientSession, TornDownWhileConnectedWithARoomAndHandsFree)
     };
     s.Conference().LoginClick();
     ASSERT_TRUE(WaitUntil([&] {
-        return s.Conference().IsLoggedIn && s.Voice().VoiceClockReady && s.Voice().SpeechEncoder &&
+        return s.Conference().IsLoggedIn && s.Voice().VoiceClockReady() && s.Voice().SpeechEncoder() &&
                s.Participants().FindByID(user.Conf->Protocol().OwnUserID());
     }));
     EXPECT_EQ(&s.Protocol(), &s.Conference().Protocol());

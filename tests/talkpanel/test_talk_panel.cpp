@@ -21,11 +21,12 @@
 #include "protocol/Commands.h"
 #include "client/Conference.h"
 #include "protocol/Package.h"
+#include "protocol/VeskProtocol.h"
 #include "client/Participants.h"
 #include "server/ServerConfig.h"
 #include "tests/server/ServerPeer.h"
 #include "ui/ToolTipDlg.h"
-#include "audio/Voice.h"
+#include "voice/Voice.h"
 #include "tests/voice/VoiceKit.h"
 #include "ui/VoicePanel.h"
 #include "platform/audio/WaveFile.h"
@@ -102,7 +103,7 @@ protected:
     {
         const auto first = Op->WaitFor(cmdVoice, 5000, [this](const TRecv &r) { return r.Header.SenderID == T->ID(); });
         ASSERT_TRUE(first) << "the talker's voice reaches the other client";
-        EXPECT_EQ(first->Payload.size(), 2 * T->Voice.SpeechEncoder->OutSize) << "the spurt starts with the pre-roll";
+        EXPECT_EQ(first->Payload.size(), 2 * T->Voice.SpeechEncoder()->OutSize) << "the spurt starts with the pre-roll";
         EXPECT_TRUE(OpHeardEndOfSpeech());
     }
 
@@ -130,13 +131,13 @@ TEST_F(TalkPanel, ButtonsFollowTheConnectionTheClockAndTheVoiceRight)
         EXPECT_EQ(bar->value(), position);
     }
     QTest::mouseClick(p.TeBtnTalk, Qt::LeftButton);
-    EXPECT_FALSE(T->Window().AudioIn1.DeviceOpen()) << "a disabled Talk does nothing";
+    EXPECT_FALSE(T->Window().AudioIn1().DeviceOpen()) << "a disabled Talk does nothing";
     EXPECT_EQ(TTalker::Lamp(p.LedTalk), Grey);
 
     // The rights come before the clock: the right alone does not enable Talk.
     bool rightWithoutClock = false, talkBeforeClock = true, muteBeforeClock = false, talkWithClock = false;
     QObject::connect(T->People, &TParticipants::RightsReceived, &p, [&] {
-        rightWithoutClock = T->Window().VoiceRight && !T->Voice.VoiceClockReady;
+        rightWithoutClock = T->Window().VoiceRight() && !T->Voice.VoiceClockReady();
         talkBeforeClock = p.TeBtnTalk->isEnabled() || p.TeBtnHandsFree->isEnabled();
         muteBeforeClock = p.TeCBMute->isEnabled();
     });
@@ -161,7 +162,7 @@ TEST_F(TalkPanel, ButtonsFollowTheConnectionTheClockAndTheVoiceRight)
     EXPECT_FALSE(p.TeBtnTalk->isDown());
     EXPECT_EQ(TTalker::Lamp(p.LedTalk), Grey);
     EXPECT_EQ(TTalker::Lamp(p.LedHandsFree), Grey);
-    EXPECT_FALSE(T->Window().AudioIn1.DeviceOpen());
+    EXPECT_FALSE(T->Window().AudioIn1().DeviceOpen());
     // The mouse let go over the disabled button changes nothing.
     QTest::mouseRelease(p.TeBtnTalk, Qt::LeftButton);
     EXPECT_FALSE(p.TeBtnHandsFree->isEnabled());
@@ -196,7 +197,7 @@ TEST_F(TalkPanel, HeldTalkSendsVoiceAndReleasingEndsIt)
     EXPECT_TRUE(p.TeBtnTalk->isDown());
     EXPECT_EQ(TTalker::Lamp(p.LedTalk), Red) << "armed";
     EXPECT_FALSE(p.TeBtnHandsFree->isEnabled()) << "no Hands-Free while Talk is held";
-    EXPECT_TRUE(T->Window().AudioIn1.DeviceOpen());
+    EXPECT_TRUE(T->Window().AudioIn1().DeviceOpen());
     ASSERT_TRUE(WaitUntil([&] { return TTalker::Lamp(p.LedTalk) == Green; })) << "speaking";
     EXPECT_EQ(TTalker::Lamp(p.LedHandsFree), Grey);
 
@@ -204,17 +205,17 @@ TEST_F(TalkPanel, HeldTalkSendsVoiceAndReleasingEndsIt)
     EXPECT_FALSE(p.TeBtnTalk->isDown());
     EXPECT_EQ(TTalker::Lamp(p.LedTalk), Grey);
     EXPECT_TRUE(p.TeBtnHandsFree->isEnabled());
-    EXPECT_FALSE(T->Window().AudioIn1.DeviceOpen());
+    EXPECT_FALSE(T->Window().AudioIn1().DeviceOpen());
     ExpectSpurt();
 
     // The right button presses Talk like the left, but only the left one lets it go.
     QTest::mousePress(p.TeBtnTalk, Qt::RightButton);
     QTest::mouseRelease(p.TeBtnTalk, Qt::RightButton);
     EXPECT_EQ(TTalker::Lamp(p.LedTalk), Red);
-    EXPECT_TRUE(T->Window().AudioIn1.DeviceOpen());
+    EXPECT_TRUE(T->Window().AudioIn1().DeviceOpen());
     QTest::mouseClick(p.TeBtnTalk, Qt::LeftButton);
     EXPECT_EQ(TTalker::Lamp(p.LedTalk), Grey);
-    EXPECT_FALSE(T->Window().AudioIn1.DeviceOpen());
+    EXPECT_FALSE(T->Window().AudioIn1().DeviceOpen());
 }
 
 TEST_F(TalkPanel, HandsFreeTalksUntilSwitchedOffAndMuteStopsIncomingVoice)
@@ -237,7 +238,7 @@ TEST_F(TalkPanel, HandsFreeTalksUntilSwitchedOffAndMuteStopsIncomingVoice)
     EXPECT_FALSE(p.TeBtnTalk->isDown());
     EXPECT_EQ(TTalker::Lamp(p.LedTalk), Grey);
     EXPECT_EQ(TTalker::Lamp(p.LedHandsFree), Grey);
-    EXPECT_FALSE(T->Window().AudioIn1.DeviceOpen());
+    EXPECT_FALSE(T->Window().AudioIn1().DeviceOpen());
     ExpectSpurt();
 
     // The operator speaks; a text after each block shows what the server passed on before it.
@@ -248,7 +249,7 @@ TEST_F(TalkPanel, HandsFreeTalksUntilSwitchedOffAndMuteStopsIncomingVoice)
     TTSSpxEncoder encoder(1, 8000, 2, 10);
     const QByteArray silence(Block, '\0');
     const auto speak = [&](const QString &after) {
-        encoder.EncodeStamped(uint32_t(T->Voice.Clock.Tick.load()), silence.constData(), Block);
+        encoder.EncodeStamped(uint32_t(T->Voice.Clock().Tick()), silence.constData(), Block);
         Op->Send(Op->ID, 0, Op->ConfID, cmdVoice,
                  QByteArray(reinterpret_cast<const char *>(encoder.OutBuffer.get()), encoder.OutSize));
         Op->Send(Op->ID, 0, Op->ConfID, cmdText, after.toUtf8());
@@ -256,14 +257,18 @@ TEST_F(TalkPanel, HandsFreeTalksUntilSwitchedOffAndMuteStopsIncomingVoice)
     };
     QTest::mouseClick(p.TeCBMute, Qt::LeftButton);
     EXPECT_TRUE(p.TeCBMute->isChecked());
-    EXPECT_TRUE(T->Voice.Muted);
+    EXPECT_TRUE(T->Voice.IsMuted());
     ASSERT_TRUE(speak(QStringLiteral("muted")));
-    EXPECT_FALSE(T->Voice.Buffers.HasSpeaker(Op->ID));
+    EXPECT_FALSE(T->Voice.Buffers().HasSpeaker(Op->ID));
 
     QTest::mouseClick(p.TeCBMute, Qt::LeftButton);
     EXPECT_FALSE(p.TeCBMute->isChecked());
+    // The request to send voice again and the operator's voice reach the server on two connections:
+    // a text of the talker's, passed on after its request, shows that the server has taken it.
+    T->Conf->Protocol().SendCommand(T->Conf->WindowConfID, cmdText, "unmute sent");
+    ASSERT_TRUE(Op->WaitFor(cmdText, 5000, [](const TRecv &r) { return r.Payload == "unmute sent"; }));
     ASSERT_TRUE(speak(QStringLiteral("unmuted")));
-    EXPECT_TRUE(T->Voice.Buffers.HasSpeaker(Op->ID));
+    EXPECT_TRUE(T->Voice.Buffers().HasSpeaker(Op->ID));
 }
 
 TEST_F(TalkPanel, HeldCtrlTalksAndItsKeyUpEndsTalking)
@@ -291,7 +296,7 @@ TEST_F(TalkPanel, HeldCtrlTalksAndItsKeyUpEndsTalking)
     QTest::keyPress(window, Qt::Key_Control, Qt::ControlModifier);
     ASSERT_TRUE(WaitUntil([&] { return TTalker::Lamp(p.LedTalk) == Red; })) << "Ctrl held for half a second talks";
     EXPECT_TRUE(p.TeBtnTalk->isDown());
-    EXPECT_TRUE(T->Window().KeyboardTalking);
+    EXPECT_TRUE(T->Window().KeyboardTalking());
     QTest::mouseClick(p.TeBtnTalk, Qt::LeftButton);
     EXPECT_EQ(TTalker::Lamp(p.LedTalk), Red) << "the mouse has no say while the keyboard talks";
 
@@ -299,8 +304,8 @@ TEST_F(TalkPanel, HeldCtrlTalksAndItsKeyUpEndsTalking)
     QTest::keyRelease(window, Qt::Key_Control, Qt::NoModifier);
     EXPECT_EQ(TTalker::Lamp(p.LedTalk), Grey);
     EXPECT_FALSE(p.TeBtnTalk->isDown());
-    EXPECT_FALSE(T->Window().AudioIn1.DeviceOpen());
-    EXPECT_EQ(T->Window().KeyCheckCount, 0);
+    EXPECT_FALSE(T->Window().AudioIn1().DeviceOpen());
+    EXPECT_EQ(T->Window().KeyCheckCount(), 0);
 }
 
 TEST_F(TalkPanel, PrivateRoomPanelHasNoMuteAndOutlivesItsRoom)

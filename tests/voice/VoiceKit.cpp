@@ -16,7 +16,7 @@ TVoiceClient::TVoiceClient(quint16 port, const QString &name, std::shared_ptr<IA
 bool TVoiceClient::Login()
 {
     return TPeopleClient::Login() &&
-           WaitUntil([this] { return Voice.VoiceClockReady && Voice.SpeechEncoder != nullptr; });
+           WaitUntil([this] { return Voice.VoiceClockReady() && Voice.SpeechEncoder() != nullptr; });
 }
 
 int32_t TVoiceClient::ID() const

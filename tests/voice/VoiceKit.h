@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "tests/people/PeopleKit.h"
-#include "audio/Voice.h"
+#include "voice/Voice.h"
 
 // A virtual sound card: input is captured from a WAV file (silence when empty), played blocks are
 // appended to output (dropped when empty).

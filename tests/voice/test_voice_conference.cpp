@@ -22,7 +22,7 @@
 #include "tests/server/ServerPeer.h"
 #include "tests/audio/SpeechSample.h"
 #include "protocol/VeskProtocol.h"
-#include "audio/Voice.h"
+#include "voice/Voice.h"
 #include "audio/VoicePacket.h"
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/audio/VirtualAudioDevice.h"
@@ -242,20 +242,20 @@ TEST(VoiceClock, HandshakeHoldsTheClockUntilTheFifthSetting)
     NewLogLines();
     for (int round = 0; round < 4; ++round) {
         voice.AudioClockReceived(100 + round);
-        EXPECT_EQ(voice.ClockEchoCount, round + 1);
-        EXPECT_TRUE(voice.Clock.Suspended());
-        EXPECT_FALSE(voice.VoiceClockReady);
+        EXPECT_EQ(voice.ClockEchoCount(), round + 1);
+        EXPECT_TRUE(voice.Clock().Suspended());
+        EXPECT_FALSE(voice.VoiceClockReady());
     }
     QTest::qWait(100);
-    EXPECT_EQ(voice.Clock.Tick.load(), 0) << "the clock stands still during the handshake";
-    voice.MainWindow().SendStamp = 77;
+    EXPECT_EQ(voice.Clock().Tick(), 0) << "the clock stands still during the handshake";
+    voice.MainWindow().SetSendStamp(77);
     voice.AudioClockReceived(104);
-    EXPECT_EQ(voice.ClockEchoCount, 0);
-    EXPECT_TRUE(voice.Clock.Synced);
-    EXPECT_TRUE(voice.VoiceClockReady);
-    EXPECT_EQ(voice.Clock.SyncTick.load(), 104);
-    EXPECT_EQ(voice.MainWindow().SendStamp, 0u);
-    EXPECT_TRUE(WaitUntil([&] { return voice.Clock.Tick.load() > 106; }));
+    EXPECT_EQ(voice.ClockEchoCount(), 0);
+    EXPECT_TRUE(voice.Clock().Synced());
+    EXPECT_TRUE(voice.VoiceClockReady());
+    EXPECT_EQ(voice.Clock().SyncTick(), 104);
+    EXPECT_EQ(voice.MainWindow().SendStamp(), 0u);
+    EXPECT_TRUE(WaitUntil([&] { return voice.Clock().Tick() > 106; }));
     const QStringList speed = NewLogLines().filter(QStringLiteral("Speed: "));
     ASSERT_EQ(speed.size(), 5);
     for (int i = 0; i < 5; ++i)
@@ -263,12 +263,12 @@ TEST(VoiceClock, HandshakeHoldsTheClockUntilTheFifthSetting)
 
     // Once set, a setting takes effect at once and is not echoed.
     voice.AudioClockReceived(5000);
-    EXPECT_EQ(voice.Clock.SyncTick.load(), 5000);
-    EXPECT_EQ(voice.ClockEchoCount, 0);
+    EXPECT_EQ(voice.Clock().SyncTick(), 5000);
+    EXPECT_EQ(voice.ClockEchoCount(), 0);
     // A voice state with payload sets the clock and the block counter.
     voice.VoiceStateReceived(777, "1");
-    EXPECT_EQ(voice.Clock.SyncTick.load(), 777);
-    EXPECT_EQ(voice.MainWindow().SendStamp, 777u);
+    EXPECT_EQ(voice.Clock().SyncTick(), 777);
+    EXPECT_EQ(voice.MainWindow().SendStamp(), 777u);
 }
 
 TEST(VoiceAudioTest, CapturedBlocksPlayBackThroughThePlayoutRing)
@@ -285,20 +285,20 @@ TEST(VoiceAudioTest, CapturedBlocksPlayBackThroughThePlayoutRing)
     QString message;
     QObject::connect(&voice.MainWindow(), &TTalkWindow::MessageWanted, [&](const QString &m) { message = m; });
 
-    voice.AudioTestAvailable = true;
+    voice.SetAudioTestAvailable(true);
     NewLogLines();
     ASSERT_TRUE(voice.TeBtnTestAudioMouseDown(WaveMapper, WaveMapper));
-    EXPECT_TRUE(voice.AudioOut1.DeviceOpen());
+    EXPECT_TRUE(voice.AudioOut1().DeviceOpen());
     // Capture is taken by the test: Talk refuses.
     voice.MainWindow().TeBtnTalkMouseDown(TTalkSender::Mouse);
     EXPECT_EQ(message, Msg(TMsg::sAudioInAlreadyTaken));
-    EXPECT_EQ(voice.MainWindow().LedTalk, TLamp::Off);
+    EXPECT_EQ(voice.MainWindow().LedTalk(), TLamp::Off);
 
     ASSERT_TRUE(WaitUntil([&] { return WaveData(out).size() >= 4 * Block; }));
     voice.TeBtnTestAudioMouseUp();
-    EXPECT_FALSE(voice.AudioOut1.DeviceOpen());
-    EXPECT_FALSE(voice.MainWindow().AudioIn1.DeviceOpen());
-    EXPECT_FALSE(voice.PlaybackStarted);
+    EXPECT_FALSE(voice.AudioOut1().DeviceOpen());
+    EXPECT_FALSE(voice.MainWindow().AudioIn1().DeviceOpen());
+    EXPECT_FALSE(voice.PlaybackStarted());
     const QStringList lines = NewLogLines();
     for (const char *line : {"Open input device -1", "Open output device -1", "Record and play started", "Stop record",
                              "Stop play", "Record and play stopped"})
@@ -320,16 +320,16 @@ TEST_F(VoiceConference, ClockMatchesTheServersAfterTheHandshake)
     ASSERT_EQ(speed.size(), 5) << speed.join('\n').toStdString();
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(speed[i].endsWith(QStringLiteral("  %1").arg(i)));
-    EXPECT_TRUE(a.Voice.Clock.Synced);
-    EXPECT_FALSE(a.Voice.Clock.Suspended());
-    EXPECT_TRUE(a.Voice.MainWindow().TalkEnabled) << "an operator may talk once the clock is set";
+    EXPECT_TRUE(a.Voice.Clock().Synced());
+    EXPECT_FALSE(a.Voice.Clock().Suspended());
+    EXPECT_TRUE(a.Voice.MainWindow().TalkEnabled()) << "an operator may talk once the clock is set";
 
     // A second client's handshake shows the server's clock.
     TRawClient raw(Server.Port);
     ASSERT_NE(raw.Login(QStringLiteral("u3"), false), 0);
     const auto tick = raw.WaitFor(cmdAudioClock);
     ASSERT_TRUE(tick);
-    EXPECT_LE(std::abs(a.Voice.Clock.Tick.load() - tick->Header.ConfID), 1);
+    EXPECT_LE(std::abs(a.Voice.Clock().Tick() - tick->Header.ConfID), 1);
 }
 
 TEST_F(VoiceConference, HandsFreeSendsTheSpurtAndEndsItAfterTheHangover)
@@ -347,18 +347,18 @@ TEST_F(VoiceConference, HandsFreeSendsTheSpurtAndEndsItAfterTheHangover)
     ASSERT_TRUE(a.Login());
     TTalkWindow &w = a.Voice.MainWindow();
     std::vector<std::pair<TLamp, TLamp>> lamps;
-    QObject::connect(&w, &TTalkWindow::StateChanged, [&] { lamps.emplace_back(w.LedTalk, w.LedHandsFree); });
+    QObject::connect(&w, &TTalkWindow::StateChanged, [&] { lamps.emplace_back(w.LedTalk(), w.LedHandsFree()); });
 
-    ASSERT_TRUE(w.HandsFreeEnabled);
+    ASSERT_TRUE(w.HandsFreeEnabled());
     w.TeBtnHandsFreeClick(true);
-    EXPECT_TRUE(w.TalkDown);
-    EXPECT_FALSE(w.TalkEnabled);
-    EXPECT_EQ(w.LedTalk, TLamp::Armed);
-    EXPECT_EQ(w.LedHandsFree, TLamp::Armed);
+    EXPECT_TRUE(w.TalkDown());
+    EXPECT_FALSE(w.TalkEnabled());
+    EXPECT_EQ(w.LedTalk(), TLamp::Armed);
+    EXPECT_EQ(w.LedHandsFree(), TLamp::Armed);
     ASSERT_TRUE(WaitUntil([&] { return o.HasEndOfSpeech(a.ID()); }, 20000));
 
     const std::vector<TPacket> voice = o.VoiceOf(a.ID());
-    const int outSize = a.Voice.SpeechEncoder->OutSize;
+    const int outSize = a.Voice.SpeechEncoder()->OutSize;
     ASSERT_EQ(voice.size(), 15u);
     EXPECT_EQ(voice[0].Payload.size(), 2 * outSize) << "the pre-roll: both loud blocks";
     for (size_t i = 1; i < voice.size(); ++i)
@@ -374,17 +374,17 @@ TEST_F(VoiceConference, HandsFreeSendsTheSpurtAndEndsItAfterTheHangover)
     EXPECT_EQ(std::count_if(end, o.Packets.end(), [&](const TPacket &p) { return p.Cmd == cmdVoice; }), 0);
 
     // The lamps went green with the spurt and back to red after it.
-    ASSERT_TRUE(WaitUntil([&] { return w.LedTalk == TLamp::Armed && !lamps.empty() && lamps.back().first == TLamp::Armed; }));
+    ASSERT_TRUE(WaitUntil([&] { return w.LedTalk() == TLamp::Armed && !lamps.empty() && lamps.back().first == TLamp::Armed; }));
     EXPECT_NE(std::find(lamps.begin(), lamps.end(), std::make_pair(TLamp::Speaking, TLamp::Speaking)), lamps.end());
-    EXPECT_EQ(w.LedHandsFree, TLamp::Armed);
-    EXPECT_TRUE(w.AudioIn1.DeviceOpen()) << "hands-free listens on";
+    EXPECT_EQ(w.LedHandsFree(), TLamp::Armed);
+    EXPECT_TRUE(w.AudioIn1().DeviceOpen()) << "hands-free listens on";
 
     // Turning Hands-Free off releases Talk, which always says that speech ended.
     w.TeBtnHandsFreeClick(false);
-    EXPECT_EQ(w.LedTalk, TLamp::Off);
-    EXPECT_EQ(w.LedHandsFree, TLamp::Off);
-    EXPECT_TRUE(w.TalkEnabled);
-    EXPECT_FALSE(w.AudioIn1.DeviceOpen());
+    EXPECT_EQ(w.LedTalk(), TLamp::Off);
+    EXPECT_EQ(w.LedHandsFree(), TLamp::Off);
+    EXPECT_TRUE(w.TalkEnabled());
+    EXPECT_FALSE(w.AudioIn1().DeviceOpen());
     EXPECT_TRUE(WaitUntil([&] { return o.HasEndOfSpeech(a.ID(), 2); }));
 }
 
@@ -406,12 +406,12 @@ TEST_F(VoiceConference, SpeechArrivesAsTheCodecDecodesIt)
     a.Voice.MainWindow().TeBtnHandsFreeClick(true);
     ASSERT_TRUE(WaitUntil([&] { return o.HasEndOfSpeech(a.ID()); }, 60000));
     // The listener plays what it still holds, then stops.
-    ASSERT_TRUE(WaitUntil([&] { return !b.Voice.PlaybackStarted && !b.Voice.AudioOut1.DeviceOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !b.Voice.PlaybackStarted() && !b.Voice.AudioOut1().DeviceOpen(); }));
     a.Voice.MainWindow().TeBtnHandsFreeClick(false);
     EXPECT_EQ(NewLogLines().filter(QStringLiteral("Player stopped")).size(), 1);
-    EXPECT_EQ(b.Voice.Buffers.Count(), 0);
+    EXPECT_EQ(b.Voice.Buffers().Count(), 0);
 
-    const QByteArray expected = DecodePackets(o.VoiceOf(a.ID()), a.Voice.SpeechEncoder->OutSize);
+    const QByteArray expected = DecodePackets(o.VoiceOf(a.ID()), a.Voice.SpeechEncoder()->OutSize);
     const QByteArray played = WaveData(out);
     ASSERT_GE(expected.size(), 10 * Block);
     const int at = FindBlock(played, expected);
@@ -466,8 +466,8 @@ TEST_F(RawSpeaker, PlaybackStartsWithTheFourthPacketAndPlaysOutAfterTheLastSpeak
         expected.append(reinterpret_cast<const char *>(reference.DecodeBlock(coded.constData() + 4, coded.size() - 4, Block)),
                         Block);
         ASSERT_TRUE(WaitUntil([&] { return Relayed.size() == size_t(k) + 1; }));
-        EXPECT_EQ(voice.PlaybackStarted, k == 3) << "packet " << k + 1;
-        EXPECT_EQ(voice.AudioOut1.DeviceOpen(), k == 3) << "packet " << k + 1;
+        EXPECT_EQ(voice.PlaybackStarted(), k == 3) << "packet " << k + 1;
+        EXPECT_EQ(voice.AudioOut1().DeviceOpen(), k == 3) << "packet " << k + 1;
     }
     // Two blocks stay in reserve while the speaker goes on.
     ASSERT_TRUE(WaitUntil([&] { return WaveData(Played()).size() >= 2 * Block; }));
@@ -475,10 +475,10 @@ TEST_F(RawSpeaker, PlaybackStartsWithTheFourthPacketAndPlaysOutAfterTheLastSpeak
     EXPECT_EQ(WaveData(Played()).size(), 2 * Block);
 
     Speaker->Send(Speaker->ID, 0, Speaker->ConfID, cmdVoiceState);
-    ASSERT_TRUE(WaitUntil([&] { return !voice.AudioOut1.DeviceOpen(); }));
-    EXPECT_FALSE(voice.PlaybackStarted);
+    ASSERT_TRUE(WaitUntil([&] { return !voice.AudioOut1().DeviceOpen(); }));
+    EXPECT_FALSE(voice.PlaybackStarted());
     EXPECT_EQ(WaveData(Played()), expected) << "the reserve plays out before output stops";
-    EXPECT_EQ(voice.Playout.Available(), 0);
+    EXPECT_EQ(voice.Playout().Available(), 0);
     EXPECT_EQ(NewLogLines().filter(QStringLiteral("Player stopped")).size(), 1);
 }
 
@@ -500,12 +500,12 @@ TEST_F(RawSpeaker, SpurtThatStartsWhileTheLastPlaysOutIsPlayedWhole)
     // The next spurt of the same speaker comes while the device still plays the end of the first
     // (the ring is empty, the last blocks are queued); its blocks go on a new speaker object,
     // whose decoder starts afresh.
-    ASSERT_TRUE(WaitUntil([&] { return Relayed.size() == 4 && voice.Buffers.Count() == 0; }));
-    ASSERT_TRUE(WaitUntil([&] { return voice.Playout.Available() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return Relayed.size() == 4 && voice.Buffers().Count() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return voice.Playout().Available() == 0; }));
     reference.Restart();
     spurt(504, 4);
     ASSERT_TRUE(WaitUntil([&] { return Relayed.size() == 8; }));
-    ASSERT_TRUE(WaitUntil([&] { return !voice.AudioOut1.DeviceOpen() && voice.Playout.Available() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return !voice.AudioOut1().DeviceOpen() && voice.Playout().Available() == 0; }));
     EXPECT_EQ(WaveData(Played()), expected) << "both spurts, every block once";
 }
 
@@ -514,27 +514,27 @@ TEST_F(RawSpeaker, DriftingStampsAskTheServerForTheClockAgain)
     TVoice &voice = Listener->Voice;
     const int32_t u3 = Speaker->ID;
     Send(4000, 0);
-    ASSERT_TRUE(WaitUntil([&] { return voice.Buffers.HasSpeaker(u3); }));
+    ASSERT_TRUE(WaitUntil([&] { return voice.Buffers().HasSpeaker(u3); }));
     Send(4003, 1); // a little late or early is no drift
     ASSERT_TRUE(WaitUntil([&] { return Relayed.size() == 2; }));
-    EXPECT_TRUE(voice.Buffers.HasSpeaker(u3));
-    EXPECT_TRUE(voice.Clock.Synced);
+    EXPECT_TRUE(voice.Buffers().HasSpeaker(u3));
+    EXPECT_TRUE(voice.Clock().Synced());
     QStringList lines = NewLogLines();
     EXPECT_EQ(lines.filter(QStringLiteral("BufferObject.AddBuffer")).size(), 2);
 
     Send(4100, 2);
-    ASSERT_TRUE(WaitUntil([&] { return !voice.Buffers.HasSpeaker(u3); }));
+    ASSERT_TRUE(WaitUntil([&] { return !voice.Buffers().HasSpeaker(u3); }));
     lines = NewLogLines();
     EXPECT_EQ(lines.filter(QStringLiteral("RESYNCH == global:")).size(), 1) << lines.join('\n').toStdString();
     // The request makes the server run the handshake again.
     ASSERT_TRUE(WaitUntil([&] {
         lines << NewLogLines();
-        return lines.filter(QStringLiteral("Speed: ")).size() >= 5 && voice.Clock.Synced;
+        return lines.filter(QStringLiteral("Speed: ")).size() >= 5 && voice.Clock().Synced();
     }));
-    EXPECT_EQ(voice.ClockEchoCount, 0);
+    EXPECT_EQ(voice.ClockEchoCount(), 0);
     // The speaker's next block starts a new speaker object.
     Send(4101, 3);
-    EXPECT_TRUE(WaitUntil([&] { return voice.Buffers.HasSpeaker(u3); }));
+    EXPECT_TRUE(WaitUntil([&] { return voice.Buffers().HasSpeaker(u3); }));
 }
 
 TEST_F(RawSpeaker, MuteStopsVoiceAtTheServerAndHere)
@@ -558,16 +558,16 @@ TEST_F(RawSpeaker, MuteStopsVoiceAtTheServerAndHere)
 
     // Voice that arrives anyway is dropped and does not count towards playback.
     voice.GetVoicePacket(Speaker->ID, CodedBlock(Encoder, 101, SpeechBlock(1)));
-    EXPECT_EQ(voice.Buffers.Count(), 0);
-    EXPECT_EQ(voice.PrebufferCount, 0);
+    EXPECT_EQ(voice.Buffers().Count(), 0);
+    EXPECT_EQ(voice.PrebufferCount(), 0);
 
     voice.TeCBMuteClick(false);
     ASSERT_TRUE(barrier(QStringLiteral("unmuted")));
     Send(102, 2);
     ASSERT_TRUE(WaitUntil([&] { return !Relayed.empty(); }));
     EXPECT_EQ(Relayed, std::vector<uint32_t>{102});
-    EXPECT_TRUE(voice.Buffers.HasSpeaker(Speaker->ID));
-    EXPECT_EQ(voice.PrebufferCount, 1);
+    EXPECT_TRUE(voice.Buffers().HasSpeaker(Speaker->ID));
+    EXPECT_EQ(voice.PrebufferCount(), 1);
 }
 
 TEST_F(VoiceConference, CtrlHeldLongEnoughTalksAndReleasingEndsIt)
@@ -581,25 +581,25 @@ TEST_F(VoiceConference, CtrlHeldLongEnoughTalksAndReleasingEndsIt)
 
     for (int i = 0; i < 3; ++i) // 0.3 s
         w.PingAndKeybCheckTimerTimer(held);
-    EXPECT_EQ(w.LedTalk, TLamp::Off);
+    EXPECT_EQ(w.LedTalk(), TLamp::Off);
     w.FormKeyUp(true, true);
-    EXPECT_EQ(w.KeyCheckCount, 0);
+    EXPECT_EQ(w.KeyCheckCount(), 0);
 
     for (int i = 0; i < 6; ++i) // 0.6 s
         w.PingAndKeybCheckTimerTimer(held);
-    EXPECT_EQ(w.LedTalk, TLamp::Armed);
-    EXPECT_TRUE(w.KeyboardTalking);
-    EXPECT_TRUE(w.TalkDown);
-    EXPECT_TRUE(w.AudioIn1.DeviceOpen());
+    EXPECT_EQ(w.LedTalk(), TLamp::Armed);
+    EXPECT_TRUE(w.KeyboardTalking());
+    EXPECT_TRUE(w.TalkDown());
+    EXPECT_TRUE(w.AudioIn1().DeviceOpen());
     // The mouse has no say while the keyboard talks.
     w.TeBtnTalkMouseUp(TTalkSender::Mouse);
-    EXPECT_EQ(w.LedTalk, TLamp::Armed);
+    EXPECT_EQ(w.LedTalk(), TLamp::Armed);
 
     const size_t before = o.Packets.size();
     w.PingAndKeybCheckTimerTimer(released);
-    EXPECT_EQ(w.LedTalk, TLamp::Off);
-    EXPECT_FALSE(w.KeyboardTalking);
-    EXPECT_FALSE(w.AudioIn1.DeviceOpen());
+    EXPECT_EQ(w.LedTalk(), TLamp::Off);
+    EXPECT_FALSE(w.KeyboardTalking());
+    EXPECT_FALSE(w.AudioIn1().DeviceOpen());
     EXPECT_TRUE(WaitUntil([&] {
         return std::any_of(o.Packets.begin() + qsizetype(before), o.Packets.end(),
                            [&](const TPacket &p) { return p.Cmd == cmdVoiceState && p.Sender == a.ID(); });
@@ -608,14 +608,14 @@ TEST_F(VoiceConference, CtrlHeldLongEnoughTalksAndReleasingEndsIt)
     // The same through the 100-ms timer.
     bool ctrl = true;
     w.SetKeyStateSource([&] { return TKeyState{ctrl, true, true}; });
-    EXPECT_TRUE(WaitUntil([&] { return w.LedTalk == TLamp::Armed; }));
+    EXPECT_TRUE(WaitUntil([&] { return w.LedTalk() == TLamp::Armed; }));
     ctrl = false;
-    EXPECT_TRUE(WaitUntil([&] { return w.LedTalk == TLamp::Off; }));
+    EXPECT_TRUE(WaitUntil([&] { return w.LedTalk() == TLamp::Off; }));
     // Hands-Free on: the keyboard is not watched.
     w.TeBtnHandsFreeClick(true);
     ctrl = true;
     QTest::qWait(800);
-    EXPECT_FALSE(w.KeyboardTalking);
+    EXPECT_FALSE(w.KeyboardTalking());
     w.TeBtnHandsFreeClick(false);
     w.SetKeyStateSource(nullptr);
 }
@@ -631,27 +631,27 @@ TEST_F(VoiceConference, WithdrawnVoiceRightStopsTalking)
     TVoiceClient a(Server.Port, QStringLiteral("u1"), VirtualDevice({}, {}));
     ASSERT_TRUE(a.Login());
     TTalkWindow &w = a.Voice.MainWindow();
-    ASSERT_TRUE(w.TalkEnabled) << "the room gives users the Voice right";
-    ASSERT_TRUE(w.HandsFreeEnabled);
+    ASSERT_TRUE(w.TalkEnabled()) << "the room gives users the Voice right";
+    ASSERT_TRUE(w.HandsFreeEnabled());
 
     w.TeBtnTalkMouseDown(TTalkSender::Mouse);
-    EXPECT_EQ(w.LedTalk, TLamp::Armed);
-    EXPECT_FALSE(w.HandsFreeEnabled);
-    EXPECT_EQ(w.TalkingWindow, &w);
+    EXPECT_EQ(w.LedTalk(), TLamp::Armed);
+    EXPECT_FALSE(w.HandsFreeEnabled());
+    EXPECT_EQ(w.TalkingWindow(), &w);
 
     ASSERT_EQ(op.People->EditGlobalRights(op.People->GlobalRights() & ~VoiceBit), TParticipants::TRightsEdit::Sent);
-    ASSERT_TRUE(WaitUntil([&] { return w.TalkingWindow == nullptr; }));
-    EXPECT_EQ(w.LedTalk, TLamp::Off);
-    EXPECT_EQ(w.LedHandsFree, TLamp::Off);
-    EXPECT_FALSE(w.TalkEnabled);
-    EXPECT_FALSE(w.HandsFreeEnabled);
-    EXPECT_FALSE(w.AudioIn1.DeviceOpen());
+    ASSERT_TRUE(WaitUntil([&] { return w.TalkingWindow() == nullptr; }));
+    EXPECT_EQ(w.LedTalk(), TLamp::Off);
+    EXPECT_EQ(w.LedHandsFree(), TLamp::Off);
+    EXPECT_FALSE(w.TalkEnabled());
+    EXPECT_FALSE(w.HandsFreeEnabled());
+    EXPECT_FALSE(w.AudioIn1().DeviceOpen());
     EXPECT_TRUE(WaitUntil([&] { return o.HasEndOfSpeech(a.ID()); }));
 
     // Given back, the buttons come back.
     ASSERT_TRUE(WaitUntil([&] { return !op.People->RightsChangeWaiting(); }));
     ASSERT_EQ(op.People->EditGlobalRights(op.People->GlobalRights() | VoiceBit), TParticipants::TRightsEdit::Sent);
-    EXPECT_TRUE(WaitUntil([&] { return w.TalkEnabled && w.HandsFreeEnabled; }));
+    EXPECT_TRUE(WaitUntil([&] { return w.TalkEnabled() && w.HandsFreeEnabled(); }));
 }
 
 TEST_F(VoiceConference, RecordingTakesTheOwnVoiceWhileSpeakingAlone)
@@ -661,17 +661,17 @@ TEST_F(VoiceConference, RecordingTakesTheOwnVoiceWhileSpeakingAlone)
     ASSERT_TRUE(MakeSpeechWav(QStringLiteral("Only I am speaking in this recording."), in, &error)) << error.toStdString();
     TVoiceClient a(Server.Port, QStringLiteral("op1"), VirtualDevice(in, {}));
     ASSERT_TRUE(a.Login());
-    TTSSpxEncoder &encoder = *a.Voice.SpeechEncoder;
+    const TTSSpxEncoder &encoder = *a.Voice.SpeechEncoder();
     auto recording = std::make_unique<TRecordSpx>(spx, 1, 8000, encoder.Quality, encoder.Complexity);
-    a.Voice.Recording = recording.get();
+    a.Voice.AttachRecording(*recording);
 
     a.Voice.MainWindow().TeBtnHandsFreeClick(true);
     // Own blocks start the playout, which drives the recording, with the fourth block.
-    ASSERT_TRUE(WaitUntil([&] { return a.Voice.AudioOut1.DeviceOpen(); }));
-    EXPECT_TRUE(a.Voice.PlaybackStarted);
+    ASSERT_TRUE(WaitUntil([&] { return a.Voice.AudioOut1().DeviceOpen(); }));
+    EXPECT_TRUE(a.Voice.PlaybackStarted());
     ASSERT_TRUE(WaitUntil([&] { return recording->RecordedTime() >= 2500; }));
     a.Voice.MainWindow().TeBtnHandsFreeClick(false);
-    a.Voice.Recording = nullptr;
+    a.Voice.DetachRecording();
     recording->Stop();
     recording.reset();
 
@@ -725,26 +725,26 @@ TEST_F(VoiceConference, PrivateRoomVoicePlaysThroughTheSharedPlayout)
     // Talking in the main window stops when the room opens.
     TTalkWindow &opMain = op.Client.Voice.MainWindow();
     opMain.TeBtnTalkMouseDown(TTalkSender::Mouse);
-    ASSERT_EQ(opMain.TalkingWindow, &opMain);
+    ASSERT_EQ(opMain.TalkingWindow(), &opMain);
     ASSERT_EQ(op.Rooms.InviteIntoPrivateRoom(*op.Record(user)), TPrivateRooms::TRequest::Requested);
     ASSERT_TRUE(WaitUntil([&] { return op.Opened.size() == 1 && user.Opened.size() == 1; }));
-    EXPECT_EQ(opMain.TalkingWindow, nullptr);
-    EXPECT_EQ(opMain.LedTalk, TLamp::Off);
+    EXPECT_EQ(opMain.TalkingWindow(), nullptr);
+    EXPECT_EQ(opMain.LedTalk(), TLamp::Off);
 
     TConference &room = user.Opened.first()->Conference();
     ASSERT_LT(room.WindowConfID, 0);
     TTalkWindow &w = user.Client.Voice.Window(room);
-    ASSERT_TRUE(WaitUntil([&] { return w.HandsFreeEnabled; })) << "the room's talk controls follow the rights";
+    ASSERT_TRUE(WaitUntil([&] { return w.HandsFreeEnabled(); })) << "the room's talk controls follow the rights";
     w.TeBtnHandsFreeClick(true);
-    EXPECT_EQ(w.TalkingWindow, &w);
-    EXPECT_EQ(user.Client.Voice.MainWindow().TalkingWindow, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return !received.empty() && op.Client.Voice.PlaybackStarted; }, 20000));
+    EXPECT_EQ(w.TalkingWindow(), &w);
+    EXPECT_EQ(user.Client.Voice.MainWindow().TalkingWindow(), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !received.empty() && op.Client.Voice.PlaybackStarted(); }, 20000));
     w.TeBtnHandsFreeClick(false);
-    ASSERT_TRUE(WaitUntil([&] { return !op.Client.Voice.AudioOut1.DeviceOpen(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !op.Client.Voice.AudioOut1().DeviceOpen(); }, 20000));
 
     for (const TPacket &p : received)
         EXPECT_EQ(int32_t(p.Cmd), room.WindowConfID) << "voice of the room carries the room's id";
-    const QByteArray expected = DecodePackets(received, op.Client.Voice.SpeechEncoder->OutSize);
+    const QByteArray expected = DecodePackets(received, op.Client.Voice.SpeechEncoder()->OutSize);
     ASSERT_GE(expected.size(), 4 * Block);
     EXPECT_EQ(WaveData(out), expected) << "the main window's playout plays the room";
 }
@@ -807,12 +807,12 @@ TEST_F(PulseVoice, SpeechThroughNullSinksCorrelatesWithWhatWasSent)
     ASSERT_GE(earMonitor, 0);
 
     TVoiceClient b(Server.Port, QStringLiteral("u1"), Pulse);
-    b.Voice.OutputDevice = uint32_t(earSink);
+    b.Voice.SetOutputDevice(uint32_t(earSink));
     ASSERT_TRUE(b.Login());
     TObserver o(Server.Port, QStringLiteral("u3"));
     ASSERT_TRUE(o.Login());
     TVoiceClient a(Server.Port, QStringLiteral("op1"), Pulse);
-    a.Voice.InputDevice = uint32_t(mouthMonitor);
+    a.Voice.SetInputDevice(uint32_t(mouthMonitor));
     ASSERT_TRUE(a.Login());
 
     // What reaches the listener's sink is recorded from its monitor.
@@ -828,7 +828,7 @@ TEST_F(PulseVoice, SpeechThroughNullSinksCorrelatesWithWhatWasSent)
     ASSERT_TRUE(ear.Start()) << ear.LastError().toStdString();
 
     a.Voice.MainWindow().TeBtnHandsFreeClick(true);
-    ASSERT_TRUE(a.Voice.MainWindow().AudioIn1.DeviceOpen()) << a.Voice.MainWindow().AudioIn1.LastError().toStdString();
+    ASSERT_TRUE(a.Voice.MainWindow().AudioIn1().DeviceOpen()) << a.Voice.MainWindow().AudioIn1().LastError().toStdString();
     // The speaker's mouth: the speech played into the sink the speaker's microphone listens to.
     int played = 0;
     TAudioOut mouth(nullptr, Pulse);
@@ -844,12 +844,12 @@ TEST_F(PulseVoice, SpeechThroughNullSinksCorrelatesWithWhatWasSent)
     ASSERT_TRUE(mouth.Start()) << mouth.LastError().toStdString();
 
     ASSERT_TRUE(WaitUntil([&] { return o.HasEndOfSpeech(a.ID()); }, 60000));
-    ASSERT_TRUE(WaitUntil([&] { return !b.Voice.AudioOut1.DeviceOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !b.Voice.AudioOut1().DeviceOpen(); }));
     QTest::qWait(400); // the monitor delivers what the sink played last
     ear.StopNow();
     a.Voice.MainWindow().TeBtnHandsFreeClick(false);
 
-    const QByteArray expected = DecodePackets(o.VoiceOf(a.ID()), a.Voice.SpeechEncoder->OutSize);
+    const QByteArray expected = DecodePackets(o.VoiceOf(a.ID()), a.Voice.SpeechEncoder()->OutSize);
     ASSERT_GE(expected.size(), 10 * Block);
     int lag = 0;
     const double envelope = EnvelopeCorrelation(expected, heard, &lag);
