@@ -188,10 +188,10 @@ TEST(ClientSession, TornDownWhileConnectedWithARoomAndHandsFree)
               TPrivateRooms::TRequest::Requested);
     ASSERT_TRUE(WaitUntil([&] { return opened.size() == 1 && userRooms.size() == 1; }));
     TTalkWindow &w = s.Voice().Window(opened.first()->Conference());
-    ASSERT_TRUE(WaitUntil([&] { return w.HandsFreeEnabled; }));
+    ASSERT_TRUE(WaitUntil([&] { return w.HandsFreeEnabled(); }));
     w.TeBtnHandsFreeClick(true);
-    ASSERT_EQ(w.TalkingWindow, &w);
-    ASSERT_TRUE(w.AudioIn1.DeviceOpen());
+    ASSERT_EQ(w.TalkingWindow(), &w);
+    ASSERT_TRUE(w.AudioIn1().DeviceOpen());
 
     const int32_t opID = s.Protocol().OwnUserID();
     session.reset();
