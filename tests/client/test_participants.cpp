@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "client/Messages.h"
-#include "tests/people/PeopleKit.h"
+#include "tests/client/PeopleKit.h"
 #include "client/UserPictures.h"
 #include "protocol/VeskProtocol.h"
 

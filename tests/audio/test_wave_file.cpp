@@ -9,7 +9,7 @@
 #include <QtEndian>
 
 #include "audio/AudioIO.h"
-#include "tests/wave/WaveTestUtil.h"
+#include "tests/audio/WaveTestUtil.h"
 #include "platform/audio/VirtualAudioDevice.h"
 #include "platform/audio/WaveFile.h"
 

@@ -14,7 +14,7 @@
 
 #include "client/Messages.h"
 #include "client/OwnPicture.h"
-#include "tests/people/PeopleKit.h"
+#include "tests/client/PeopleKit.h"
 #include "ui/PictureEditor.h"
 #include "client/UserPictures.h"
 

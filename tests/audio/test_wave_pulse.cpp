@@ -14,7 +14,7 @@
 #include <pulse/pulseaudio.h>
 
 #include "audio/AudioIO.h"
-#include "tests/wave/WaveTestUtil.h"
+#include "tests/audio/WaveTestUtil.h"
 #include "platform/audio/PulseAudioDevice.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <QTest>
 
 #include "audio/Mixer.h"
-#include "tests/mixer/MixerTestKit.h"
+#include "tests/audio/MixerTestKit.h"
 #include "client/Settings.h"
 
 namespace {

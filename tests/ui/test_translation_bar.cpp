@@ -10,7 +10,7 @@
 
 #include "client/Chat.h"
 #include "ui/TranslationBar.h"
-#include "tests/translation/TranslationKit.h"
+#include "tests/client/TranslationKit.h"
 
 namespace {
 

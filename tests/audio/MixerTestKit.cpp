@@ -1,4 +1,4 @@
-#include "tests/mixer/MixerTestKit.h"
+#include "tests/audio/MixerTestKit.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "tests/people/PeopleKit.h"
+#include "tests/client/PeopleKit.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -8,7 +8,7 @@
 
 #include "client/AddressBook.h"
 #include "client/Messages.h"
-#include "tests/people/PeopleKit.h"
+#include "tests/client/PeopleKit.h"
 #include "protocol/VeskProtocol.h"
 
 TEST(MailInvitation, PayloadAndUserNames)

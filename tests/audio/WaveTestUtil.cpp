@@ -1,4 +1,4 @@
-#include "tests/wave/WaveTestUtil.h"
+#include "tests/audio/WaveTestUtil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 
 #include "client/Settings.h"
 #include "client/Translation.h"
-#include "tests/translation/TranslationKit.h"
+#include "tests/client/TranslationKit.h"
 
 namespace {
 

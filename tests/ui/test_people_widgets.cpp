@@ -25,7 +25,7 @@
 #include "client/Messages.h"
 #include "ui/ParticipantGrid.h"
 #include "client/ParticipantModel.h"
-#include "tests/people/PeopleKit.h"
+#include "tests/client/PeopleKit.h"
 #include "ui/RightsList.h"
 #include "ui/ToolTipDlg.h"
 #include "protocol/VeskProtocol.h"

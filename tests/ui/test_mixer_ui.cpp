@@ -19,7 +19,7 @@
 
 #include "ui/FMain.h"
 #include "ui/FSettings.h"
-#include "tests/mixer/MixerTestKit.h"
+#include "tests/audio/MixerTestKit.h"
 #include "tests/ui/UiTestSupport.h"
 #include "audio/Voice.h"
 #include "ui/VolumeBars.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "audio/AudioIO.h"
-#include "tests/wave/WaveTestUtil.h"
+#include "tests/audio/WaveTestUtil.h"
 #include "platform/audio/VirtualAudioDevice.h"
 
 namespace {

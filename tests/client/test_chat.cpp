@@ -10,7 +10,7 @@
 #include "client/Chat.h"
 #include "client/CommandLine.h"
 #include "client/Messages.h"
-#include "tests/people/PeopleKit.h"
+#include "tests/client/PeopleKit.h"
 #include "protocol/VeskProtocol.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "client/Chat.h"
 #include "client/Messages.h"
-#include "tests/people/PeopleKit.h"
+#include "tests/client/PeopleKit.h"
 #include "client/Rooms.h"
 #include "protocol/VeskProtocol.h"
 
