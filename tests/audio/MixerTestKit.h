@@ -13,6 +13,7 @@
 #include "platform/audio/MixerDevice.h"
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/audio/PulseMixerDevice.h"
+#include "tests/support/WaitUntil.h"
 
 // pactl, the sound server's own command-line client: the outside program that changes and reads
 // volumes behind the mixer's back.

@@ -6,32 +6,10 @@
 #include <QThread>
 #include <QtEndian>
 
-void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "test_wave";
-    static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
 void UseShortBlocks(TAudioIO &c)
 {
     c.SetFrameRate(48000);
     c.SetBufferSize(512);
-}
-
-bool WaitUntil(const std::function<bool()> &pred, int limitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > limitMs)
-            return pred();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
 }
 
 void Pump(int ms)

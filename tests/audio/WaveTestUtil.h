@@ -9,15 +9,11 @@
 
 #include "audio/AudioIO.h"
 #include "platform/audio/AudioDevice.h"
+#include "tests/support/WaitUntil.h"
 
 // 512-byte blocks at 48 kHz, 16-bit mono: a block every 5.3 ms keeps the tests short.
 void UseShortBlocks(TAudioIO &c);
 
-// A QCoreApplication for the whole test program, so that queued calls are delivered.
-void EnsureApp();
-// Handles events until pred() holds or limitMs passed; returns pred(). The limit only keeps a
-// broken component from hanging the test.
-bool WaitUntil(const std::function<bool()> &pred, int limitMs = 10000);
 // Handles events for ms milliseconds.
 void Pump(int ms);
 

@@ -148,7 +148,7 @@ TEST_F(MixerTest, OutsideChangeRefreshesWithoutBeingWrittenBack)
 {
     auto ctl = OwnLines();
     ctl->SetWaveVolume(10000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ctl->WaveVolume == Level(Pulse(10000)); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return ctl->WaveVolume == Level(Pulse(10000)); }, 5000));
     // A track bar moved from the notification sets the volume it shows; that must not reach the
     // server, or the other program's unequal sides would be flattened.
     QObject::connect(ctl.get(), &TMixerCtl::OnChange, ctl.get(), [&] {
@@ -158,12 +158,13 @@ TEST_F(MixerTest, OutsideChangeRefreshesWithoutBeingWrittenBack)
     QSignalSpy changes(ctl.get(), &TMixerCtl::OnChange);
     ASSERT_TRUE(Pactl::SetVolumes(Sink, Lines->Sink, {20000, 50000}));
     const int shown = (Level(20000) + Level(50000)) / 2;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ctl->WaveVolume == shown; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return ctl->WaveVolume == shown; }, 5000));
     EXPECT_GE(changes.count(), 1);
-    QTest::qWait(200);
-    EXPECT_EQ(Pactl::Volumes(Sink, Lines->Sink), (QList<uint32_t>{20000, 50000}));
+    // A change of another line is the marker: once it is shown, every notification the sound
+    // server sent before it has been handled (and any volume written back with it).
     ASSERT_TRUE(Pactl::SetVolumes(Source, Lines->Mic, {7000}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ctl->MicVolume == Level(7000); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return ctl->MicVolume == Level(7000); }, 5000));
+    EXPECT_EQ(Pactl::Volumes(Sink, Lines->Sink), (QList<uint32_t>{20000, 50000}));
 }
 
 TEST_F(MixerTest, ChosenLineFollowsItsDeviceAndGoneShowsNoVolume)
@@ -194,7 +195,7 @@ TEST_F(MixerTest, ChosenLineFollowsItsDeviceAndGoneShowsNoVolume)
     ctl.Store(stored);
     EXPECT_EQ(stored.MicVolume, read);
     ASSERT_TRUE(Pactl::UnloadModule(mic2Module));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ctl.MicVolume == -1; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return ctl.MicVolume == -1; }, 5000));
     EXPECT_TRUE(ctl.MicVolumeDisabled);
     // A volume that could not be read is not stored over the last good one.
     ctl.Store(stored);
@@ -234,7 +235,7 @@ TEST_F(MixerTest, SettingsAreStoredAndRestored)
     EXPECT_EQ(ctl.MicMixerName, QStringLiteral("Null Input"));
     EXPECT_EQ(Pactl::Volumes(Source, Lines->Mic), QList<uint32_t>{Pulse(mic)});
     EXPECT_EQ(Pactl::Volumes(Sink, Lines->Sink), (QList<uint32_t>{Pulse(wave), Pulse(wave)}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ctl.MicVolume == mic && ctl.WaveVolume == wave; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return ctl.MicVolume == mic && ctl.WaveVolume == wave; }, 5000));
 }
 
 TEST_F(MixerTest, FirstStartChoosesAMicrophoneBeforeAnyMonitor)
@@ -302,9 +303,3 @@ TEST(MixerWithoutSound, NothingIsChosenAndNothingChanges)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

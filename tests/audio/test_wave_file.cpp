@@ -131,7 +131,6 @@ TEST(PcmConverter, ConversionInPiecesEqualsConversionInOneGo)
 
 class VirtualFiles : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { EnsureApp(); }
     QTemporaryDir Dir;
     QString Path(const char *name) const { return Dir.filePath(QString::fromLatin1(name)); }
 

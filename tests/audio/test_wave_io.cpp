@@ -19,8 +19,6 @@ struct TEventCounts {
 
 class WaveIO : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { EnsureApp(); }
-
     std::shared_ptr<IAudioDevice> Device = std::make_shared<TVirtualAudioDevice>(TVirtualAudioFiles{});
     TEventCounts Events;
 

@@ -141,7 +141,6 @@ protected:
 
     static void SetUpTestSuite()
     {
-        EnsureApp();
         QString error;
         Pulse = TPulseAudioDevice::Connect(error, 2000);
         if (!Pulse)
@@ -315,7 +314,6 @@ namespace {
 
 TEST(AudioBackendChoice, VirtualDeviceWhenNoServerAnswersOrWhenAskedFor)
 {
-    EnsureApp();
     const QByteArray saved = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:/nonexistent/veltari-test/native");
     TAudioBackend none = ChooseAudioBackend({QStringLiteral("in.wav"), {}});
@@ -337,7 +335,6 @@ TEST(AudioBackendChoice, VirtualDeviceWhenNoServerAnswersOrWhenAskedFor)
 
 TEST(AudioBackendChoice, PulseAudioWhenAServerAnswers)
 {
-    EnsureApp();
     QString error;
     if (!TPulseAudioDevice::Connect(error, 2000))
         GTEST_SKIP() << "no PulseAudio server answers";

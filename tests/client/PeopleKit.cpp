@@ -6,10 +6,9 @@
 #include <QTest>
 
 #include "client/CommandLine.h"
+#include "client/Messages.h"
 #include "base/LogFile.h"
 #include "protocol/VeskProtocol.h"
-
-bool WaitUntil(const std::function<bool()> &done, int ms) { return QTest::qWaitFor(done, ms); }
 
 TPeopleClient::TPeopleClient(quint16 port, const QString &name, bool asOperator) : Name(name)
 {
@@ -40,29 +39,26 @@ bool TPeopleClient::LogoutAndWait()
     return WaitUntil([this] { return !Conf->Protocol().IsActive(); });
 }
 
+bool TPeopleClient::Barrier()
+{
+    // The server confirms a language change to its sender alone; the own language changes nothing.
+    bool echoed = false;
+    Conf->SetHandler(cmdLanguage, [&echoed](TConference &, int32_t, int32_t, QByteArrayView) { echoed = true; });
+    Conf->Protocol().SendCommand(Conf->WindowConfID, cmdLanguage, LE32Bytes(uint32_t(LanguageNumber(Conf->InterfaceLanguage))));
+    const bool done = WaitUntil([&echoed] { return echoed; });
+    Conf->SetHandler(cmdLanguage, {});
+    return done;
+}
+
 bool StartServer(TServerProcess &server, const TTestConfig &config,
                  const QMap<QString, QMap<QString, QString>> &accountKeys)
 {
-    if (!server.Start(config))
-        return false;
-    QStringList args = server.Process.arguments();
-    const QString file = args.value(args.indexOf(QStringLiteral("--config")) + 1);
-    server.Stop();
-    {
+    // The keys go in through QSettings, which writes them as the server reads them.
+    return server.Start(config) && server.Restart([&accountKeys](const QString &file) {
         QSettings ini(file, QSettings::IniFormat);
         for (auto a = accountKeys.begin(); a != accountKeys.end(); ++a)
             for (auto k = a->begin(); k != a->end(); ++k)
                 ini.setValue(QStringLiteral("Account.") + a.key() + QLatin1Char('/') + k.key(), k.value());
-    }
-    args[args.indexOf(QStringLiteral("--port")) + 1] = QString::number(server.Port);
-    args[args.indexOf(QStringLiteral("--web-port")) + 1] = QString::number(server.WebPort);
-    server.Process.setArguments(args);
-    server.Process.start();
-    if (!server.Process.waitForStarted(5000))
-        return false;
-    return WaitUntil([&] {
-        server.Process.waitForReadyRead(50);
-        return server.Process.readAllStandardOutput().contains("conference port");
     });
 }
 
@@ -71,15 +67,6 @@ bool StartServer(TServerProcess &server, const QMap<QString, QString> &serverKey
     TTestConfig config;
     config.Server = serverKeys;
     return server.Start(config);
-}
-
-QString TestLogText()
-{
-    TLogFile *log = LogFile();
-    if (!log)
-        return {};
-    QFile f(log->FileName());
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 QByteArray MakeUserList(const QList<QList<QByteArray>> &records, const QList<QByteArray> &conference)

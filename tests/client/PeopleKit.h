@@ -12,6 +12,9 @@
 #include "client/Conference.h"
 #include "client/Participants.h"
 #include "tests/server/ServerPeer.h"
+#include "tests/support/Barrier.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/WaitUntil.h"
 
 class TRecordingView : public IConferenceView {
 public:
@@ -58,6 +61,8 @@ struct TPeopleClient {
     // Logs in and waits for the first participant list and the rights.
     bool Login();
     bool LogoutAndWait();
+    // A barrier round trip (tests/support/Barrier.h) on the main conference's connection.
+    bool Barrier();
 
     QString Name;
     TRecordingView View;
@@ -68,16 +73,13 @@ struct TPeopleClient {
 };
 
 // Starts the server, then restarts it on the same ports with further keys in account sections
-// ("City", "Picture", ...), which TTestConfig cannot yet carry.
+// ("City", "Picture", ...) written through QSettings.
 bool StartServer(TServerProcess &server, const TTestConfig &config,
                  const QMap<QString, QMap<QString, QString>> &accountKeys);
 
 // Starts the server with these [Server] keys.
 bool StartServer(TServerProcess &server, const QMap<QString, QString> &serverKeys);
 
-bool WaitUntil(const std::function<bool()> &done, int ms = 10000);
-// The test program's log file, for the tests that check log lines.
-QString TestLogText();
 // A participant list payload: nine conference fields, then 11 fields per record.
 QByteArray MakeUserList(const QList<QList<QByteArray>> &records,
                         const QList<QByteArray> &conference = {"Room", "http://start/", "2", "10", "320", "240", "50",

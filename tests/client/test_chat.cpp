@@ -258,7 +258,7 @@ TEST_F(ChatServerTest, MessagesToEverybodyAndPrivately)
     // Its link leads back to u1.
     const TUserPtr u1AtB = b.Client.People->Users.FindByID(a.Client.Conf->Protocol().OwnUserID());
     EXPECT_TRUE(b.Chat.ChatText().contains(QStringLiteral("http://private/%1/").arg(u1AtB->Serial)));
-    QTest::qWait(300);
+    ASSERT_TRUE(Barrier(a.Client, c.Client));
     EXPECT_FALSE(c.Chat.ChatText().contains(body)) << "nobody else reads it";
 
     // The addressee leaves: the target is cleared and the next message goes to everybody.

@@ -8,6 +8,7 @@
 #include "base/LogFile.h"
 #include "client/Messages.h"
 #include "tests/server/ServerPeer.h"
+#include "tests/support/WaitUntil.h"
 #include "protocol/VeskProtocol.h"
 
 namespace {
@@ -66,11 +67,6 @@ protected:
     void SetUp() override { ASSERT_TRUE(server.Start()); }
     TServerProcess server;
 };
-
-bool WaitUntil(const std::function<bool()> &done, int ms = 10000)
-{
-    return QTest::qWaitFor(done, ms);
-}
 
 } // namespace
 
@@ -190,11 +186,8 @@ TEST_F(ConferenceTest, LostConnectionCountsDownAndLogsInAgain)
     EXPECT_TRUE(view.Chat.contains(MsgFmt(TMsg::sConnLost, ProductCaption)));
     EXPECT_TRUE(conf.SessionWanted);
 
-    QStringList args = server.Process.arguments();
-    args[args.indexOf(QStringLiteral("--port")) + 1] = QString::number(port);
-    server.Process.setArguments(args);
-    server.Process.start();
-    ASSERT_TRUE(server.Process.waitForStarted(5000));
+    ASSERT_TRUE(server.Restart());
+    ASSERT_EQ(server.Port, port);
 
     ASSERT_TRUE(connected.wait(30000));
     EXPECT_TRUE(conf.IsLoggedIn);
@@ -204,9 +197,3 @@ TEST_F(ConferenceTest, LostConnectionCountsDownAndLogsInAgain)
         EXPECT_EQ(view.Countdown[i], MsgFmt(TMsg::sAttempting, 5 - i)) << "the countdown replaces itself 5..0";
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -102,7 +102,7 @@ TEST(PrivateRooms, OperatorOpensARoomAndTheUserJoins)
     EXPECT_EQ(userRoom->Chat().SendHtml(QStringLiteral("in the room")), TChat::TSendResult::Sent);
     const QString line = QStringLiteral("<FONT COLOR=BLACK><B>u1: </B>in the room</FONT>");
     EXPECT_TRUE(WaitUntil([&] { return opRoom->Chat().ChatText().contains(line); }));
-    QTest::qWait(200);
+    ASSERT_TRUE(Barrier(user.Client, op.Client));
     EXPECT_FALSE(op.Chat.ChatText().contains(line));
     EXPECT_FALSE(user.Chat.ChatText().contains(line));
 
@@ -116,7 +116,7 @@ TEST(PrivateRooms, OperatorOpensARoomAndTheUserJoins)
     EXPECT_TRUE(user.Client.Conf->IsLoggedIn);
     EXPECT_EQ(op.Client.People->Count(), 2);
     // The room's logout went once: freeing the room sends nothing more for it.
-    QTest::qWait(200);
+    ASSERT_TRUE(Barrier(user.Client));
     QFile log(server.DataFolder() + QStringLiteral("/veltari-server.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_FALSE(log.readAll().contains("dropped: not a member"));

@@ -28,15 +28,6 @@
 
 namespace {
 
-// The test program's main gives the program a runtime folder of its own; the sound server is
-// still found where it was.
-[[maybe_unused]] const bool PulseServerKept = [] {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER") && !runtime.isEmpty())
-        qputenv("PULSE_SERVER", "unix:" + runtime + "/pulse/native");
-    return true;
-}();
-
 constexpr auto Source = TMixerLineKind::Source;
 constexpr auto Sink = TMixerLineKind::Sink;
 
@@ -74,8 +65,11 @@ TEST_F(VolumeBarsTest, BarsAndVolumesFollowEachOtherWithoutEcho)
     // flatten the unequal sides.
     ASSERT_TRUE(Pactl::SetVolumes(Sink, Lines->Sink, {20000, 50000}));
     const int shown = (Level(20000) + Level(50000)) / 2;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vol.value() == shown; }, 5000));
-    QTest::qWait(200);
+    ASSERT_TRUE(WaitUntil([&] { return vol.value() == shown; }, 5000));
+    // A change of another line is the marker: once its bar shows it, every notification the sound
+    // server sent before it has been handled (and any position written back with it).
+    ASSERT_TRUE(Pactl::SetVolumes(Source, Lines->Mic, {7000}));
+    ASSERT_TRUE(WaitUntil([&] { return mic.value() == Level(7000); }, 5000));
     EXPECT_EQ(Pactl::Volumes(Sink, Lines->Sink), (QList<uint32_t>{20000, 50000}));
 
     // Nor is a position set when the window's connection state changes.

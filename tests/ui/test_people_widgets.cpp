@@ -282,7 +282,7 @@ TEST(RightsListWidget, OperatorsChangeTheGlobalRightsUsersCannot)
     // A user's click is undone at once and sends nothing.
     userList.item(riVoice)->setCheckState(Qt::Checked);
     EXPECT_EQ(userList.item(riVoice)->checkState(), Qt::Unchecked);
-    QTest::qWait(200);
+    ASSERT_TRUE(Barrier(user, op, user));
     EXPECT_FALSE(user.People->HasRight(riVoice));
     opList.item(riPointer)->setCheckState(Qt::Unchecked);
     EXPECT_EQ(tip.size(), 1) << "the tip shows once per window";

@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -192,11 +193,15 @@ TEST(PictureEditorWidget, HeldButtonsRepeatDragMovesAndTheWheelZooms)
     QToolButton *zoomOut = editor.StepButtons[5];
     QTest::mousePress(zoomOut, Qt::LeftButton);
     EXPECT_EQ(picture.Scale(), 105) << "one step at once";
-    QTest::qWait(700);
+    EXPECT_TRUE(WaitUntil([&] { return picture.Scale() > 110; }));
     QTest::mouseRelease(zoomOut, Qt::LeftButton);
     const int held = picture.Scale();
     EXPECT_GT(held, 110) << "the held button repeats";
-    QTest::qWait(100);
+    // The repeat timer is the only source of steps: stopped, nothing more comes.
+    const auto *stepTimer = editor.findChild<QTimer *>(QStringLiteral("StepTimer"));
+    ASSERT_NE(stepTimer, nullptr);
+    EXPECT_FALSE(stepTimer->isActive()) << "releasing stops";
+    QCoreApplication::processEvents();
     EXPECT_EQ(picture.Scale(), held) << "releasing stops";
     const QString log = TestLogText();
     EXPECT_TRUE(log.contains(QStringLiteral("Mouse down: Clicked on 6")));

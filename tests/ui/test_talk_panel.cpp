@@ -321,8 +321,8 @@ TEST_F(TalkPanel, PrivateRoomPanelHasNoMuteAndOutlivesItsRoom)
     // The room ends before its window.
     room.reset();
     EXPECT_EQ(panel->Window(), nullptr);
-    QTest::qWait(50);
-    EXPECT_FALSE(panel->TeBtnHandsFree->isEnabled());
+    // The panel refreshes by a queued call once the window is gone.
+    EXPECT_TRUE(WaitUntil([&] { return !panel->TeBtnHandsFree->isEnabled(); }));
     delete panel;
 }
 

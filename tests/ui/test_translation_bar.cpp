@@ -11,6 +11,7 @@
 #include "client/Chat.h"
 #include "ui/TranslationBar.h"
 #include "tests/client/TranslationKit.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ TEST(TranslationBar, SendPathWaitsForTheTranslationOrSendsTheOriginal)
         EXPECT_TRUE(path.Bar->TranslatingPanel->isVisibleTo(path.Bar.get()));
         EXPECT_FALSE(path.Start(QStringLiteral("second")));
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !path.Sent.isEmpty(); }, 20000));
+        ASSERT_TRUE(WaitUntil([&] { return !path.Sent.isEmpty(); }, 20000));
         EXPECT_EQ(path.Sent, QStringList{c.Sent});
         EXPECT_EQ(path.Translated, QList<bool>{c.Translated});
         EXPECT_FALSE(path.Input->isReadOnly());
@@ -170,7 +171,7 @@ TEST(TestTranslation, TranslatesTheSourceFieldIntoTheResultField)
     page.Button->click();
     EXPECT_EQ(page.Result->text(), QString::fromLatin1(TTestTranslation::TranslatingText));
     EXPECT_TRUE(page.Source->isReadOnly());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.Source->isReadOnly(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !page.Source->isReadOnly(); }, 20000));
     EXPECT_EQ(page.Result->text(), QStringLiteral("[Portuguese] a-b.c d%"));
 
     // The lists follow the same rule as the toolbar's.
