@@ -9,27 +9,13 @@
 #include "protocol/Package.h"
 #include "tests/audio/RecordTestKit.h"
 #include "tests/audio/SpeechSample.h"
+#include "tests/support/RunTool.h"
 #include "audio/uRecordSpx.h"
 
 namespace {
 
-struct TResult {
-    int Status = -1;
-    QByteArray Out, Err;
-};
-
-TResult Tool(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral(VELTARI_TOOL), args);
-    TResult r;
-    if (!p.waitForFinished(60000))
-        return r;
-    r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.Out = p.readAllStandardOutput();
-    r.Err = p.readAllStandardError();
-    return r;
-}
+using TResult = TToolRun;
+TResult Tool(const QStringList &args) { return RunTool(args); }
 
 class SpeechTool : public ::testing::Test {
   protected:

@@ -11,15 +11,12 @@
 #include <QThread>
 
 #include "base/BackExec.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
-// Runs the main thread's event loop until cond holds; false if it never does (a hung job).
-template <class F>
-bool LoopUntil(F cond)
-{
-    return QTest::qWaitFor(cond, 20000);
-}
+// A hung job fails the test after this limit.
+constexpr int JobLimitMs = 20000;
 
 // Records which phases ran on which thread, in order.
 struct TTrace {
@@ -99,7 +96,7 @@ TEST(BackExec, ForeignExceptionEndsThePhasesButNotTheJob)
     trace.Watch(job);
     job.OnExec = [&](TCustomBackExec *) { throw 42; };
     job.Execute();
-    ASSERT_TRUE(LoopUntil([&] { return job.Finished(); }));
+    ASSERT_TRUE(WaitUntil([&] { return job.Finished(); }, JobLimitMs));
     EXPECT_EQ(trace.Events, (std::vector<std::string>{"before", "finished"}));
     job.OnExec = nullptr;
     trace.Events.clear();
@@ -136,7 +133,7 @@ TEST(BackExec, TerminateIsSeenByOnExec)
         sawTerminate = true;
     };
     job.Execute();
-    ASSERT_TRUE(LoopUntil([&] { return started.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return started.load(); }, JobLimitMs));
     EXPECT_FALSE(job.Finished());
     job.Terminate();
     job.WaitFor(true);
@@ -170,7 +167,7 @@ TEST(BackExec, WaitForInsideAnEventHandler)
                 waited = job.Finished();
             },
             Qt::QueuedConnection);
-        ASSERT_TRUE(LoopUntil([&] { return waited; })) << pumpAll;
+        ASSERT_TRUE(WaitUntil([&] { return waited; }, JobLimitMs)) << pumpAll;
     }
 }
 
@@ -196,9 +193,9 @@ TEST(BackExec, WaitForFromAnotherJobsWorker)
         bSawAFinished = a.Finished();
     };
     a.Execute();
-    ASSERT_TRUE(LoopUntil([&] { return aStarted.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return aStarted.load(); }, JobLimitMs));
     b.Execute();
-    ASSERT_TRUE(LoopUntil([&] { return b.Finished(); }));
+    ASSERT_TRUE(WaitUntil([&] { return b.Finished(); }, JobLimitMs));
     EXPECT_TRUE(bSawAFinished);
     EXPECT_FALSE(foreignEventRan) << "WaitFor on a worker thread processed that thread's events";
     EXPECT_EQ(aFinishedOn, QThread::currentThread());
@@ -216,7 +213,7 @@ TEST(BackExec, DestroyingARunningJobStopsAndWaitsForIt)
         };
         job.OnFinished = [&](TCustomBackExec *) { finished = true; };
         job.Execute();
-        ASSERT_TRUE(LoopUntil([&] { return started.load(); }));
+        ASSERT_TRUE(WaitUntil([&] { return started.load(); }, JobLimitMs));
     }
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(finished);
@@ -232,7 +229,7 @@ TEST(BackExec, RestartFromOnFinished)
             sender->Execute();
     };
     job.Execute();
-    ASSERT_TRUE(LoopUntil([&] { return runs == 3 && job.Finished(); }));
+    ASSERT_TRUE(WaitUntil([&] { return runs == 3 && job.Finished(); }, JobLimitMs));
 }
 
 TEST(BackExec, PriorityReachesTheWorker)
@@ -280,7 +277,7 @@ TEST(WndComponent, MessagesFromAWorkerAreHandledOnTheOwnerInOrder)
         done = true;
     }));
     worker->start();
-    ASSERT_TRUE(LoopUntil([&] { return done.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return done.load(); }, JobLimitMs));
     worker->wait();
     EXPECT_EQ(result, 42);
     EXPECT_EQ(component.HandledOn, QThread::currentThread());

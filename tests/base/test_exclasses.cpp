@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 
 #include "base/ExClasses.h"
-#include "tests/base/TestMain.h"
+#include "tests/support/TestMain.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-#include <QGuiApplication>
+#include <QByteArray>
 
 #include "collab/wbcomp.h"
 
@@ -58,21 +58,4 @@ private:
             if (i != from)
                 Queue.emplace_back(i, command);
     }
-};
-
-// Text measures need the font database of a GUI application (offscreen in the tests).
-class TGuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test";
-            static char *argv[] = {name, nullptr};
-            FApp = new QGuiApplication(argc, argv);
-        }
-    }
-
-private:
-    QGuiApplication *FApp = nullptr;
 };

@@ -7,28 +7,10 @@
 #include <QTemporaryDir>
 
 #include "tests/collab/WBRelay.h"
+#include "tests/support/RunTool.h"
 #include "collab/wbcomp.h"
 
 namespace {
-
-const auto *const guiEnvironment = ::testing::AddGlobalTestEnvironment(new TGuiEnvironment);
-
-struct TToolRun {
-    int Status = -1;
-    QByteArray Out, Err;
-};
-
-TToolRun RunTool(const QStringList &args, const QByteArray &input = {})
-{
-    QProcess p;
-    p.start(QStringLiteral(VELTARI_TOOL), args);
-    EXPECT_TRUE(p.waitForStarted());
-    p.write(input);
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
-}
 
 QJsonObject ParsePage(const QByteArray &json)
 {

@@ -10,8 +10,6 @@
 
 namespace {
 
-const auto *const guiEnvironment = ::testing::AddGlobalTestEnvironment(new TGuiEnvironment);
-
 // Received forms, built field by field as another participant's client and the server make them.
 QByteArray ReceivedLine(int32_t number, QPoint a, QPoint b, int width = 3, uint32_t color = 0x80)
 {

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "tests/server/ServerPeer.h"
+#include "tests/support/WaitUntil.h"
 
 THeadlessProcess::THeadlessProcess(const QTemporaryDir &home)
 {
@@ -84,7 +85,7 @@ std::optional<QJsonObject> THeadlessProcess::WaitEvent(const QString &name, cons
 {
     std::optional<QJsonObject> found;
     // Found or not, what has come is looked at once more below.
-    (void)QTest::qWaitFor(
+    (void)WaitUntil(
         [&] {
             ReadEvents();
             found = Take(name, match);
@@ -111,7 +112,7 @@ int THeadlessProcess::CountEvents(const QString &name, const TMatch &match)
 int THeadlessProcess::WaitExit(int timeoutMs)
 {
     if (Process.state() != QProcess::NotRunning &&
-        !QTest::qWaitFor([&] { return Process.state() == QProcess::NotRunning; }, timeoutMs))
+        !WaitUntil([&] { return Process.state() == QProcess::NotRunning; }, timeoutMs))
         return -1;
     ReadEvents();
     FStderr += Process.readAllStandardError();

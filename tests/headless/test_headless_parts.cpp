@@ -23,28 +23,12 @@
 #include "headless/HeadlessCommands.h"
 #include "headless/SpeakerFile.h"
 #include "platform/audio/WaveFile.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
 using TKind = THeadlessCommand::TKind;
 
-QCoreApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "test_headless_parts";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-bool PumpUntil(const std::function<bool()> &done, int limitMs = 10000)
-{
-    App();
-    QDeadlineTimer deadline(limitMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // ---- Command language ---------------------------------------------------------------------------
 
@@ -196,7 +180,6 @@ void Attach(TCommandReader &reader, TReaderLog &log)
 
 TEST(HeadlessReader, SplitsLinesFromAPipeAndSkipsOverlongOnes)
 {
-    App();
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     TCommandReader reader(fds[0]);
@@ -206,7 +189,7 @@ TEST(HeadlessReader, SplitsLinesFromAPipeAndSkipsOverlongOnes)
     // Written in pieces, so that lines are put together across reads.
     const QByteArray first = "say one\r\nsay t";
     ASSERT_EQ(::write(fds[1], first.constData(), size_t(first.size())), first.size());
-    ASSERT_TRUE(PumpUntil([&] { return log.Lines.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return log.Lines.size() == 1; }));
     const QByteArray overlong = "wo\n" + QByteArray(MaxCommandLineChars * 4 + 10, 'x');
     std::thread writer([&] {
         ::write(fds[1], overlong.constData(), size_t(overlong.size()));
@@ -214,7 +197,7 @@ TEST(HeadlessReader, SplitsLinesFromAPipeAndSkipsOverlongOnes)
         ::write(fds[1], rest.constData(), size_t(rest.size()));
         ::close(fds[1]);
     });
-    const bool ended = PumpUntil([&] { return log.Ended; });
+    const bool ended = WaitUntil([&] { return log.Ended; });
     writer.join();
     ASSERT_TRUE(ended);
     EXPECT_EQ(log.Lines, (QStringList{"say one", "say two", "quit", "last without end"}));
@@ -223,7 +206,6 @@ TEST(HeadlessReader, SplitsLinesFromAPipeAndSkipsOverlongOnes)
 
 TEST(HeadlessReader, ReadsAFileToItsEnd)
 {
-    App();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("commands.txt"));
     QFile file(path);
@@ -235,7 +217,7 @@ TEST(HeadlessReader, ReadsAFileToItsEnd)
     TCommandReader reader(fd);
     TReaderLog log;
     Attach(reader, log);
-    ASSERT_TRUE(PumpUntil([&] { return log.Ended; }));
+    ASSERT_TRUE(WaitUntil([&] { return log.Ended; }));
     EXPECT_EQ(log.Lines, (QStringList{QStringLiteral("say caf\u00e9"), QString(), QStringLiteral("wait 1")}));
 }
 
@@ -263,7 +245,6 @@ TWaveCheck ReadSpeakerFile(const QString &path)
 
 TEST(HeadlessSpeaker, RecordsSilenceAndWhatIsPlayedInRealTime)
 {
-    App();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("speaker.wav"));
     auto speaker = std::make_shared<TSpeakerFile>();
@@ -292,8 +273,8 @@ TEST(HeadlessSpeaker, RecordsSilenceAndWhatIsPlayedInRealTime)
     };
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(out.Start()) << out.LastError().toStdString();
-    ASSERT_TRUE(PumpUntil([&] { return !out.DeviceOpen(); }));
-    PumpUntil([] { return false; }, 300);
+    ASSERT_TRUE(WaitUntil([&] { return !out.DeviceOpen(); }));
+    WaitUntil([] { return false; }, 300);
     const double before = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
     speaker->Close();
     const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - opening).count();

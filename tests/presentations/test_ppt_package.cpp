@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include "presentations/PptPackage.h"
+#include "tests/support/RunTool.h"
 
 namespace {
 
@@ -189,10 +190,6 @@ TEST_F(PptPackageTest, MissingPageIsAnError)
     EXPECT_THROW(UnpackPackage(Path("none.pptc"), Path("target")), EPptPackage);
 }
 
-#ifdef VELTARI_TOOL
-#include "tests/recorder/ToolProcess.h"
-
-
 TEST_F(PptPackageTest, ToolPacksAndUnpacks)
 {
     MakeExport(Path("export"));
@@ -217,4 +214,3 @@ TEST_F(PptPackageTest, ToolPacksAndUnpacks)
     EXPECT_EQ(run.Status, 1);
     EXPECT_FALSE(run.Err.isEmpty());
 }
-#endif

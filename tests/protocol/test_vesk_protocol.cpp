@@ -13,27 +13,13 @@
 
 #include "base/LogFile.h"
 #include "tests/protocol/LoopbackPeer.h"
+#include "tests/support/TestMain.h"
+#include "tests/support/WaitUntil.h"
 #include "protocol/VeskProtocol.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-QString gLogPath;
-
-// Runs the owner thread's events until cond holds or the limit passes.
-template <class F>
-bool WaitUntil(F cond, int limitMs = 5000)
-{
-    QDeadlineTimer limit(limitMs);
-    while (!cond()) {
-        if (limit.hasExpired())
-            return false;
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 void Pump(std::chrono::milliseconds d)
 {
@@ -44,11 +30,7 @@ void Pump(std::chrono::milliseconds d)
     }
 }
 
-QString LogText()
-{
-    QFile f(gLogPath);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+QString LogText() { return TestLogText(); }
 
 std::vector<uint8_t> Bytes(const TPackage &p) { return {p.Data(), p.Data() + p.Size()}; }
 
@@ -359,7 +341,15 @@ TEST_P(SessionEndingCodes, ReceivedForAPrivateRoomKeepTheConnection)
     ASSERT_TRUE(WaitUntil([&] { return PackagesSeen() == 2; }));
     EXPECT_EQ(Handled()[0].CmdID, GetParam());
     EXPECT_EQ(Handled()[1].Data, QByteArray("after"));
-    Pump(100ms);
+    // A marker each way instead of a wait: the connection still carries both directions.
+    Proto->SendText(MainConf, "marker");
+    std::optional<TPackage> marker;
+    do
+        marker = Peer.Read();
+    while (marker && marker->CmdID() != cmdText);
+    ASSERT_TRUE(marker);
+    Peer.Send(5, 0, MainConf, cmdText, "marker back");
+    ASSERT_TRUE(WaitUntil([&] { return PackagesSeen() == 3; }));
     EXPECT_TRUE(Proto->IsConnected());
     EXPECT_EQ(Disconnected, 0);
 }
@@ -566,7 +556,9 @@ TEST_F(VeskProtocolTest, DisconnectInsideAHandlerKeepsPacketOrder)
     }
     Peer.SendRaw(burst.data(), burst.size());
     ASSERT_TRUE(WaitUntil([&] { return !order.empty() && order.back() == "returned"; })) << ::testing::PrintToString(order) << Proto->IsActive();
-    Pump(50ms);
+    // Once the socket is closed nothing more can come: what was posted before is delivered now.
+    EXPECT_TRUE(Peer.WaitClosed());
+    QCoreApplication::sendPostedEvents();
     // Whatever was received before the end is handled before the disconnection, in order.
     ASSERT_GE(order.size(), 4u);
     EXPECT_EQ(order[0], "a");
@@ -662,17 +654,3 @@ TEST(VeskProtocolSync, HandlerReadsPartOfThePayloadAndTheRestIsSkipped)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    gLogPath = QDir::temp().filePath(QStringLiteral("test_vesk_protocol_%1.log").arg(QCoreApplication::applicationPid()));
-    QFile::remove(gLogPath);
-    CreateLogFile(gLogPath);
-    CreateTracer(TTracerClass::VS);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    FreeTracer();
-    FreeLogFile();
-    QFile::remove(gLogPath);
-    return result;
-}

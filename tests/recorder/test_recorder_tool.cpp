@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "tests/recorder/RecordingTestUtil.h"
-#include "tests/recorder/ToolProcess.h"
+#include "tests/support/RunTool.h"
 
 
 TEST(RecorderTool, VsrInfoDescribesAWholeRecording)

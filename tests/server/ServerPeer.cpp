@@ -1,11 +1,15 @@
 #include "tests/server/ServerPeer.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QRegularExpression>
 
 #include "server/ServerConfig.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -27,8 +31,9 @@ QCoreApplication *TestApp()
     static int argc = 1;
     static char name[] = "veltari-server-test";
     static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = new QCoreApplication(argc, argv);
-    return app;
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    return QCoreApplication::instance();
 }
 
 QByteArray LE32Bytes(uint32_t v)
@@ -74,6 +79,11 @@ bool TServerProcess::Start(const TTestConfig &config)
     Process.setProgram(QStringLiteral(VELTARI_SERVER_BIN));
     Process.setArguments({"--config", file, "--port", "0", "--web-port", "0", "--data", DataFolder()});
     Process.setProcessChannelMode(QProcess::SeparateChannels);
+    return Launch();
+}
+
+bool TServerProcess::Launch()
+{
     Process.start();
     if (!Process.waitForStarted(5000))
         return false;
@@ -92,6 +102,19 @@ bool TServerProcess::Start(const TTestConfig &config)
         }
     }
     return false;
+}
+
+bool TServerProcess::Restart(const std::function<void(const QString &configFile)> &edit)
+{
+    QStringList args = Process.arguments();
+    const quint16 port = Port, webPort = WebPort;
+    Stop();
+    if (edit)
+        edit(args.value(args.indexOf(QStringLiteral("--config")) + 1));
+    args[args.indexOf(QStringLiteral("--port")) + 1] = QString::number(port);
+    args[args.indexOf(QStringLiteral("--web-port")) + 1] = QString::number(webPort);
+    Process.setArguments(args);
+    return Launch() && Port == port && WebPort == webPort;
 }
 
 int TServerProcess::Stop()
@@ -210,10 +233,30 @@ std::optional<TRecv> TRawClient::Invite(TRawClient &invitee, int32_t room)
     return invitee.WaitFor(cmdPrivateInvite);
 }
 
-void TRawClient::Barrier()
+bool TRawClient::Barrier()
 {
     Send(ID, 0, ConfID, cmdLanguage, LE32Bytes(1));
-    WaitFor(cmdLanguage);
+    return WaitFor(cmdLanguage).has_value();
+}
+
+QList<TRecv> TRawClient::UntilBarrier()
+{
+    const qsizetype seen = Skipped.size();
+    if (!Barrier())
+        ADD_FAILURE() << "the barrier marker did not come back";
+    return Skipped.mid(seen);
+}
+
+bool TRawClient::ReceivedBeforeBarrier(uint32_t cmd, const std::function<bool(const TRecv &)> &match)
+{
+    const QList<TRecv> arrived = UntilBarrier();
+    return std::any_of(arrived.begin(), arrived.end(),
+                       [&](const TRecv &r) { return r.Cmd() == cmd && (!match || match(r)); });
+}
+
+bool HasCommand(const QList<TRecv> &packets, uint32_t cmd)
+{
+    return std::any_of(packets.begin(), packets.end(), [cmd](const TRecv &r) { return r.Cmd() == cmd; });
 }
 
 void TRawClient::FinishClockHandshake(int32_t firstTick)

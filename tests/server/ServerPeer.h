@@ -19,7 +19,8 @@
 #include "protocol/Package.h"
 
 class QCoreApplication;
-// The one application object of a test program (socket waits need it for nothing else).
+// The one application object of a test program: the test main's, or one made here for programs
+// without it (the benchmarks).
 QCoreApplication *TestApp();
 
 struct TRecv {
@@ -45,6 +46,9 @@ public:
     bool Start(const TTestConfig &config = {});
     // SIGTERM; returns the exit code (-1 when it did not end).
     int Stop();
+    // Stops the server and starts it again on the same ports with the same data folder, after
+    // edit (if given) has changed its configuration file; true once it listens again.
+    bool Restart(const std::function<void(const QString &configFile)> &edit = {});
 
     quint16 Port = 0;
     quint16 WebPort = 0;
@@ -52,6 +56,8 @@ public:
     QProcess Process;
 
 private:
+    // Starts the process as set up and reads its port line.
+    bool Launch();
     QTemporaryDir FDir;
 };
 
@@ -77,9 +83,15 @@ public:
     int32_t OpenPrivateRoom();
     // Invites another client into a private room; the invitation as the invitee received it.
     std::optional<TRecv> Invite(TRawClient &invitee, int32_t room);
-    // Returns once the server has handled everything this client sent before (a language
-    // change is confirmed to the sender alone).
-    void Barrier();
+    // A barrier round trip (tests/support/Barrier.h): once it returns true, the server has
+    // handled everything this client sent before, and everything it sent this client before has
+    // arrived (a language change is confirmed to the sender alone).
+    bool Barrier();
+    // The packets that arrived before this client's barrier marker came back (kept in Skipped too).
+    QList<TRecv> UntilBarrier();
+    // True when a packet of cmd (matching) arrived before this client's barrier marker. Proves
+    // that the packet never came when the peers that could have caused it ran their barriers first.
+    bool ReceivedBeforeBarrier(uint32_t cmd, const std::function<bool(const TRecv &)> &match = {});
     // Answers the clock handshake until it ends.
     void FinishClockHandshake(int32_t firstTick);
 
@@ -102,6 +114,9 @@ struct THttpReply {
     QByteArray Body;
 };
 THttpReply HttpRequest(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &body = {});
+
+// True when one of the packets is of cmd.
+bool HasCommand(const QList<TRecv> &packets, uint32_t cmd);
 
 // Fields of a participant list (command 14).
 QList<QByteArray> SplitList(const QByteArray &payload);

@@ -11,11 +11,11 @@
 
 #include "server/ServerConfig.h"
 #include "tests/server/ServerPeer.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
 constexpr int32_t RoomID = 1001;
-constexpr int Quiet = 300;  // ms in which a packet that must not come would have come
 
 class ServerTest : public ::testing::Test {
 protected:
@@ -203,7 +203,8 @@ TEST_F(ServerTest, PrivateTextGoesToAddresseeAndBackToSenderOnly)
         EXPECT_EQ(t->Header.SenderID, a->ID);
         EXPECT_EQ(t->Header.TargetID, b->ID);
     }
-    EXPECT_FALSE(c->WaitFor(cmdText, Quiet));
+    ASSERT_TRUE(a->Barrier());
+    EXPECT_FALSE(c->ReceivedBeforeBarrier(cmdText));
 }
 
 TEST_F(ServerTest, SenderGetsBackOnlyWhatItsClientActsOn)
@@ -244,9 +245,11 @@ TEST_F(ServerTest, OperatorCommandsFromUsersAreRefused)
     a->Send(a->ID, b->ID, RoomID, cmdDismiss);
     a->Send(a->ID, 0, RoomID, cmdRoomLogin, QByteArray(1, '\x00'));
     a->Send(a->ID, 0, RoomID, cmdMailInvitation, "x\xFFx@example.org\xFF\xFF\xFF\0");
-    EXPECT_FALSE(b->WaitFor(cmdRights, Quiet));
-    EXPECT_FALSE(op->WaitFor(cmdRights, Quiet));
-    EXPECT_FALSE(b->WaitFor(cmdDismiss, Quiet));
+    ASSERT_TRUE(a->Barrier());
+    const QList<TRecv> atB = b->UntilBarrier();
+    EXPECT_FALSE(HasCommand(atB, cmdRights));
+    EXPECT_FALSE(op->ReceivedBeforeBarrier(cmdRights));
+    EXPECT_FALSE(HasCommand(atB, cmdDismiss));
     EXPECT_TRUE(b->Connected());
     auto late = LoggedIn("u3");  // logins still allowed
     EXPECT_NE(late->ID, 0);
@@ -291,7 +294,8 @@ TEST_F(ServerTest, TextNeedsTheTextRight)
     op->Send(op->ID, u->ID, RoomID, cmdRights, LE32Bytes(server::Rights::Voice));
     ASSERT_TRUE(u->WaitFor(cmdRights));
     u->Send(u->ID, 0, RoomID, cmdText, "not allowed");
-    EXPECT_FALSE(op->WaitFor(cmdText, Quiet));
+    ASSERT_TRUE(u->Barrier());
+    EXPECT_FALSE(op->ReceivedBeforeBarrier(cmdText));
 }
 
 TEST_F(ServerTest, PrivateRoomInvitationJoinAndText)
@@ -308,7 +312,7 @@ TEST_F(ServerTest, PrivateRoomInvitationJoinAndText)
     const auto refused = c->WaitFor(cmdInvalidRoom);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->Header.ConfID, room);
-    EXPECT_FALSE(c->WaitClosed(Quiet));
+    EXPECT_TRUE(c->Barrier() && c->Connected());
 
     a->Send(a->ID, b->ID, room, cmdPrivateInvite, QByteArray::number(b->ID));
     const auto invite = b->WaitFor(cmdPrivateInvite);
@@ -330,14 +334,15 @@ TEST_F(ServerTest, PrivateRoomInvitationJoinAndText)
 
     b->Send(b->ID, 0, room, cmdText, "in private");
     EXPECT_TRUE(a->WaitFor(cmdText, 5000, [room](const TRecv &r) { return r.Header.ConfID == room; }));
-    EXPECT_FALSE(c->WaitFor(cmdText, Quiet));
+    ASSERT_TRUE(b->Barrier());
+    EXPECT_FALSE(c->ReceivedBeforeBarrier(cmdText));
 
     // Leaving the private room with a logout keeps the main session.
     b->Send(b->ID, 0, room, cmdLogout);
     EXPECT_TRUE(a->WaitFor(cmdUserPresence, 5000, [room](const TRecv &r) {
         return r.Header.ConfID == room && r.Payload.endsWith('N');
     }));
-    EXPECT_FALSE(b->WaitClosed(Quiet));
+    EXPECT_TRUE(b->Barrier() && b->Connected());
 }
 
 TEST_F(ServerTest, DeclinedInvitationReachesTheInviter)
@@ -406,9 +411,10 @@ TEST_F(ServerTest, OperatorDismissesFromPrivateRoomAndBansFromMain)
     const auto dismissed = u->WaitFor(cmdDismiss);
     ASSERT_TRUE(dismissed);
     EXPECT_EQ(dismissed->Header.ConfID, room);
-    EXPECT_FALSE(u->WaitClosed(Quiet)) << "a dismissal from a private room keeps the session";
+    EXPECT_TRUE(u->Barrier() && u->Connected()) << "a dismissal from a private room keeps the session";
     u->Send(u->ID, 0, room, cmdText, "still here?");
-    EXPECT_FALSE(op->WaitFor(cmdText, Quiet));
+    ASSERT_TRUE(u->Barrier());
+    EXPECT_FALSE(op->ReceivedBeforeBarrier(cmdText));
 
     op->Send(op->ID, u->ID, RoomID, cmdDismiss);
     const auto banned = u->WaitFor(cmdDismiss);
@@ -453,7 +459,8 @@ TEST_F(ServerTest, ClockHandshakeRunsFiveRoundsAndRestartsOnEmptyVoiceState)
 
     // A voice state with a payload would set the receivers' clocks: not from a client.
     a->Send(a->ID, 0, RoomID, cmdVoiceState, "1");
-    EXPECT_FALSE(b->WaitFor(cmdVoiceState, Quiet));
+    ASSERT_TRUE(a->Barrier());
+    EXPECT_FALSE(b->ReceivedBeforeBarrier(cmdVoiceState));
 }
 
 TEST_F(ServerTest, ClockRequestFromClientStartsAHandshake)
@@ -480,8 +487,8 @@ TEST_F(ServerTest, VoiceReachesOthersButNotTheMutedOrTheSender)
     ASSERT_TRUE(heard);
     EXPECT_EQ(heard->Header.SenderID, a->ID);
     EXPECT_EQ(heard->Payload, voice);
-    EXPECT_FALSE(c->WaitFor(cmdVoice, Quiet));
-    EXPECT_FALSE(a->WaitFor(cmdVoice, Quiet));
+    EXPECT_FALSE(a->ReceivedBeforeBarrier(cmdVoice));
+    EXPECT_FALSE(c->ReceivedBeforeBarrier(cmdVoice));
 
     c->Send(c->ID, 0, RoomID, cmdMute, QByteArray(1, '\x01'));
     c->Barrier();
@@ -498,7 +505,7 @@ TEST_F(ServerTest, KeepAliveIsAnsweredOnceNotBouncedForEver)
     EXPECT_EQ(pong->Header.ConfID, RoomID);
     // The client answers every ping; the server must not answer that answer.
     a->Send(a->ID, 0, RoomID, cmdPing);
-    EXPECT_FALSE(a->WaitFor(cmdPing, Quiet));
+    EXPECT_FALSE(a->ReceivedBeforeBarrier(cmdPing));
 }
 
 class ShortTimeouts : public ServerTest {
@@ -578,7 +585,8 @@ TEST_F(ServerTest, RoomLoginControl)
     const auto state = op->WaitFor(cmdRoomLogin);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->Payload, QByteArray(1, '\x01'));
-    EXPECT_FALSE(op2->WaitFor(cmdRoomLogin, Quiet)) << "a query is answered to the asker only";
+    ASSERT_TRUE(op->Barrier());
+    EXPECT_FALSE(op2->ReceivedBeforeBarrier(cmdRoomLogin)) << "a query is answered to the asker only";
 
     op->Send(op->ID, 0, RoomID, cmdRoomLogin, QByteArray(1, '\x00'));
     const auto off = op2->WaitFor(cmdRoomLogin);
@@ -649,10 +657,10 @@ TEST_F(ServerTest, MailInvitationIsWrittenToTheDataFolder)
              QByteArray("guest_1\xFFguest@example.org\xFFNew%20York\xFFUSA\xFFSee%20you%20there") + '\0');
     QDir mail(Server.DataFolder() + "/mail");
     QStringList files;
-    for (int i = 0; i < 50 && files.isEmpty(); ++i) {
-        QThread::msleep(20);
+    WaitUntil([&] {
         files = mail.entryList(QDir::Files);
-    }
+        return !files.isEmpty();
+    });
     ASSERT_EQ(files.size(), 1);
     QFile f(mail.filePath(files[0]));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int32_t RoomID = 1001;
-constexpr int Quiet = 300;
 
 QByteArray Wb(uint8_t code, const QByteArray &rest = {})
 {
@@ -125,7 +124,7 @@ TEST_F(ToolsTest, WhiteboardPictureDataComesFromTheServer)
     EXPECT_EQ(created->Payload, Wb(6, body + Number(1)));
 
     b->Send(b->ID, 0, RoomID, cmdWhiteboard, Wb(200, Number(1) + Number(0)));
-    EXPECT_FALSE(b->WaitFor(cmdWhiteboard, Quiet)) << "no data yet";
+    EXPECT_FALSE(b->ReceivedBeforeBarrier(cmdWhiteboard)) << "no data yet";
     a->Send(a->ID, 0, RoomID, cmdWhiteboard,
             Wb(201, Number(1) + QByteArray(1, '\0') + Number(0) + Number(16384) + picture.left(16384)));
     const auto chunk = b->WaitFor(cmdWhiteboard);
@@ -151,8 +150,8 @@ TEST_F(ToolsTest, WhiteboardDrawingNeedsTheRight)
     op->Send(op->ID, u->ID, RoomID, cmdRights, LE32Bytes(server::Rights::Text));
     ASSERT_TRUE(u->WaitFor(cmdRights));
     u->Send(u->ID, 0, RoomID, cmdWhiteboard, Wb(102, LineBody()));
-    EXPECT_FALSE(u->WaitFor(cmdWhiteboard, Quiet));
-    EXPECT_FALSE(op->WaitFor(cmdWhiteboard, Quiet));
+    EXPECT_FALSE(u->ReceivedBeforeBarrier(cmdWhiteboard));
+    EXPECT_FALSE(op->ReceivedBeforeBarrier(cmdWhiteboard));
 }
 
 TEST_F(ToolsTest, DesktopBroadcastLateViewerGetsWholeAreaFirst)
@@ -210,7 +209,8 @@ TEST_F(ToolsTest, DesktopBroadcastLateViewerGetsWholeAreaFirst)
     ASSERT_TRUE(tileMsg);
     EXPECT_EQ(tileMsg->Payload.left(5), QByteArray("\x04" "0\xFF" "0\xFF", 5));
     EXPECT_EQ(tileMsg->Header.SenderID, caster->ID);
-    EXPECT_FALSE(other->WaitFor(cmdDesktop, Quiet)) << "tiles go to viewers only";
+    ASSERT_TRUE(caster->Barrier());
+    EXPECT_FALSE(other->ReceivedBeforeBarrier(cmdDesktop)) << "tiles go to viewers only";
 
     caster->Send(caster->ID, 0, RoomID, cmdDesktop, QByteArray(1, '\x02'));
     const auto ended = viewer->WaitFor(cmdDesktop);
@@ -240,7 +240,8 @@ TEST_F(ToolsTest, VideoFramesGoToSubscribersOnly)
     ASSERT_TRUE(got);
     EXPECT_EQ(got->Payload, QByteArray(1, '\x09') + frame);
     EXPECT_EQ(got->Header.SenderID, caster->ID);
-    EXPECT_FALSE(bystander->WaitFor(cmdVideo, Quiet));
+    ASSERT_TRUE(caster->Barrier());
+    EXPECT_FALSE(bystander->ReceivedBeforeBarrier(cmdVideo));
 
     caster->Send(caster->ID, 0, RoomID, cmdVideo, QByteArray(1, '\x0A'));
     const auto stopped = bystander->WaitFor(cmdVideo);

@@ -8,10 +8,11 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "tests/support/TestMain.h"
+#include "tests/support/WaitUntil.h"
+
 class QWidget;
 
-// Waits, running the event loop, until pred holds or the time is up; returns pred's last value.
-bool WaitUntil(const std::function<bool()> &pred, int timeoutMs = 10000);
 
 // Answers the modal windows that come up while a test runs, as a user would. A rule gets the modal
 // window and returns true when it has dealt with it; message boxes nobody handles are answered with

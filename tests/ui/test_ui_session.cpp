@@ -64,19 +64,7 @@ protected:
     QString SettingsFile() const { return Dir.filePath(QStringLiteral("veltari.ini")); }
 
     // Starts the killed server again on the port the client knows.
-    bool RestartServer()
-    {
-        QStringList arguments = Server.Process.arguments();
-        const qsizetype port = arguments.indexOf(QStringLiteral("--port"));
-        if (port < 0)
-            return false;
-        arguments[port + 1] = QString::number(Server.Port);
-        Server.Process.setArguments(arguments);
-        Server.Process.start();
-        if (!Server.Process.waitForStarted(5000))
-            return false;
-        return WaitUntil([&] { return Server.Process.canReadLine() && Server.Process.readLine().contains("conference port"); });
-    }
+    bool RestartServer() { return Server.Restart(); }
 
     TServerProcess Server;
     QTemporaryDir Dir;

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "tests/people/PeopleKit.h"
+#include "tests/client/PeopleKit.h"
 #include "voice/Voice.h"
 
 // A virtual sound card: input is captured from a WAV file (silence when empty), played blocks are

@@ -11,6 +11,7 @@
 #include "audio/BufObj.h"
 #include "protocol/Package.h"
 #include "tests/audio/RecordTestKit.h"
+#include "tests/support/WaitUntil.h"
 #include "audio/SpxEncoder.h"
 #include "audio/Talk.h"
 
@@ -395,9 +396,7 @@ TEST(TimerThread, StepsOnlyWhileRunningAndCountsFromEachSetting)
     clock.SetClock(500);
     clock.Resume();
     EXPECT_EQ(clock.SyncTick.load(), 500);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (clock.Tick.load() < 503 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitUntil([&] { return clock.Tick.load() >= 503; }, 5000);
     EXPECT_GE(clock.Tick.load(), 503);
 
     clock.Suspend();
