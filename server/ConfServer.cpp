@@ -16,6 +16,8 @@
 #include "server/Participant.h"
 #include "server/ServerClock.h"
 #include "server/WebSite.h"
+#include "base/WireText.h"
+#include "base/LittleEndian.h"
 
 namespace server {
 
@@ -26,13 +28,6 @@ constexpr qsizetype MaxMailInvitation = 64 * 1024;
 constexpr int MaxVideoBroadcasters = 16;
 constexpr int MaxDesktopSide = 8192;
 constexpr int ReadChunk = 64 * 1024;
-
-QByteArray LE32(uint32_t v)
-{
-    QByteArray b(4, '\0');
-    WriteLE32(reinterpret_cast<uint8_t *>(b.data()), v);
-    return b;
-}
 
 QByteArray Latin1(const QString &s) { return s.toLatin1(); }
 
@@ -408,7 +403,7 @@ QByteArray TConfServer::UserListPayload(const TConference &c, const QHostAddress
                << (a.Country.isEmpty() ? QByteArray("no country entered") : Latin1(a.Country))
                << QByteArray::number(m->Language) << Latin1(picture) << QByteArray::number(rc.ConfID)
                << QByteArray::number(a.AccountNumber) << QByteArray::number(a.AccountNumber)
-               << LE32(a.IsOperator ? Rights::All : UserMask(m));
+               << LE32Bytes(a.IsOperator ? Rights::All : UserMask(m));
     }
     return fields.join('\xFF');
 }
@@ -436,7 +431,7 @@ void TConfServer::SendPresence(TConference *c, TParticipant *who, bool loggedIn)
 
 void TConfServer::SendSessionState(TConference *c, TParticipant *to)
 {
-    QByteArray state = LE32(0) + LE32(uint32_t(c->PresenterID));
+    QByteArray state = LE32Bytes(0) + LE32Bytes(uint32_t(c->PresenterID));
     state.append(char(c->Whiteboard.InUse() ? 2 : 1));
     state += Latin1(c->Desktop.BroadcasterName);
     state.append('\0');
@@ -452,14 +447,14 @@ void TConfServer::SendRightsTo(TParticipant *p, int32_t confID)
 {
     if (!p->IsOperator()) {
         // A user's client takes every mask as its own, whatever TargetID says.
-        p->Send(0, p->ID, confID, cmdRights, LE32(UserMask(p)));
+        p->Send(0, p->ID, confID, cmdRights, LE32Bytes(UserMask(p)));
         return;
     }
     // The global mask first: an operator's client copies its changes into every user's mask.
-    p->Send(0, 0, confID, cmdRights, LE32(p->Room->GlobalRights));
+    p->Send(0, 0, confID, cmdRights, LE32Bytes(p->Room->GlobalRights));
     for (const TParticipant *u : std::as_const(p->Room->Main.Members))
         if (!u->IsOperator())
-            p->Send(0, u->ID, confID, cmdRights, LE32(UserMask(u)));
+            p->Send(0, u->ID, confID, cmdRights, LE32Bytes(UserMask(u)));
 }
 
 void TConfServer::SendToAll(TConference *c, int32_t senderID, uint32_t cmd, const QByteArray &payload,
@@ -712,13 +707,13 @@ void TConfServer::HandleRights(TParticipant *p, const TPackage &pkg)
     for (TParticipant *m : std::as_const(room->Main.Members)) {
         if (m->IsOperator()) {
             if (target == 0)
-                m->Send(0, 0, confID, cmdRights, LE32(room->GlobalRights));
+                m->Send(0, 0, confID, cmdRights, LE32Bytes(room->GlobalRights));
             for (TParticipant *u : std::as_const(changedUsers))
-                m->Send(0, u->ID, confID, cmdRights, LE32(UserMask(u)));
+                m->Send(0, u->ID, confID, cmdRights, LE32Bytes(UserMask(u)));
         }
     }
     for (TParticipant *u : std::as_const(changedUsers)) {
-        u->Send(0, u->ID, confID, cmdRights, LE32(UserMask(u)));
+        u->Send(0, u->ID, confID, cmdRights, LE32Bytes(UserMask(u)));
         // A video broadcast without the right ends at once.
         for (TConference *c : u->Conferences)
             if (c->VideoBroadcasters.contains(u->ID) && !(UserMask(u) & Rights::Video))
@@ -785,7 +780,7 @@ void TConfServer::HandleLanguage(TParticipant *p, const TPackage &pkg)
     if (language < 1 || language > 5)
         return;
     p->Language = language;
-    p->Send(0, p->ID, pkg.ConfID(), cmdLanguage, LE32(uint32_t(language)));
+    p->Send(0, p->ID, pkg.ConfID(), cmdLanguage, LE32Bytes(uint32_t(language)));
 }
 
 void TConfServer::HandleMailInvitation(TParticipant *p, const TPackage &pkg)
@@ -793,9 +788,7 @@ void TConfServer::HandleMailInvitation(TParticipant *p, const TPackage &pkg)
     if (pkg.PayloadSize() > MaxMailInvitation)
         return p->Abort(QStringLiteral("e-mail invitation too large"));
     QByteArray payload = pkg.PayloadBytes();
-    while (payload.endsWith('\0'))
-        payload.chop(1);
-    const QList<QByteArray> f = payload.split('\xFF');
+    const QList<QByteArray> f = WithoutTrailingZeros(payload).toByteArray().split('\xFF');
     if (f.size() < 2 || f[0].isEmpty() || f[1].isEmpty())
         return;
     auto decoded = [&f](int i) { return i < f.size() ? QUrl::fromPercentEncoding(f[i]) : QString(); };
@@ -821,9 +814,7 @@ void TConfServer::WriteConferenceLog(TRoom *room, const TParticipant *from, cons
     QFile file(folder + QStringLiteral("/conference-") + QString::number(room->Main.ConfID) + QStringLiteral(".log"));
     if (!file.open(QIODevice::Append))
         return;
-    QByteArray line = text;
-    while (line.endsWith('\0'))
-        line.chop(1);
+    QByteArray line = WithoutTrailingZeros(text).toByteArray();
     line.replace('\n', ' ').replace('\r', ' ');
     file.write(QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + ' ' + from->Name().toUtf8() + ": " +
                line + '\n');
@@ -983,7 +974,7 @@ void TConfServer::SendVideoBroadcasters(TConference *c, TParticipant *to)
 {
     QByteArray list(1, '\x06');
     for (int32_t id : std::as_const(c->VideoBroadcasters))
-        list += LE32(uint32_t(id));
+        list += LE32Bytes(uint32_t(id));
     if (to)
         to->Send(0, to->ID, c->ConfID, cmdVideo, list);
     else

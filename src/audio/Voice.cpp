@@ -5,7 +5,7 @@
 #include "protocol/Commands.h"
 #include "client/Conference.h"
 #include "base/LogFile.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "client/Participants.h"
 #include "client/Rooms.h"
 #include "protocol/VeskProtocol.h"

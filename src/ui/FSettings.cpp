@@ -23,7 +23,7 @@
 #include "protocol/Commands.h"
 #include "ui/FMain.h"
 #include "base/LogFile.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "audio/Mixer.h"
 #include "client/Participants.h"
 #include "ui/PictureEditor.h"

@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "client/OwnPicture.h"
 #include "tests/people/PeopleKit.h"
 #include "ui/PictureEditor.h"

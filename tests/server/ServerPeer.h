@@ -106,4 +106,3 @@ THttpReply HttpRequest(quint16 port, const QByteArray &method, const QByteArray 
 // Fields of a participant list (command 14).
 QList<QByteArray> SplitList(const QByteArray &payload);
 
-QByteArray LE32Bytes(uint32_t v);
