@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "base/LittleEndian.h"
 #include "presentations/PptPackage.h"
 
 namespace {
@@ -185,7 +186,6 @@ TEST_F(PptPackageTest, MissingPageIsAnError)
 
 #ifdef VELTARI_TOOL
 #include "tests/recorder/ToolProcess.h"
-#include "base/LittleEndian.h"
 
 
 TEST_F(PptPackageTest, ToolPacksAndUnpacks)
