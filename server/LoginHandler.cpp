@@ -101,7 +101,7 @@ void TLoginHandler::HandleLanguage(TParticipant *p, const TPackage &pkg)
     if (!IsLanguageNumber(language))
         return;
     p->Language = language;
-    p->Send(0, p->ID, pkg.ConfID(), cmdLanguage, LE32(uint32_t(language)));
+    p->Send(0, p->ID, pkg.ConfID(), cmdLanguage, LE32Bytes(uint32_t(language)));
 }
 
 } // namespace server

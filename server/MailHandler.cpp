@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "base/LogFile.h"
+#include "base/WireText.h"
 #include "server/ConfServer.h"
 #include "server/Mail.h"
 #include "server/Participant.h"
@@ -20,10 +21,7 @@ void TMailHandler::HandleMailInvitation(TParticipant *p, const TPackage &pkg)
 {
     if (pkg.PayloadSize() > MaxMailInvitation)
         return p->Abort(QStringLiteral("e-mail invitation too large"));
-    QByteArray payload = pkg.PayloadBytes();
-    while (payload.endsWith('\0'))
-        payload.chop(1);
-    const QList<QByteArray> f = payload.split(FieldSeparator);
+    const QList<QByteArray> f = WithoutTrailingZeros(pkg.PayloadBytes()).toByteArray().split(FieldSeparator);
     if (f.size() < 2 || f[0].isEmpty() || f[1].isEmpty())
         return;
     auto decoded = [&f](int i) { return i < f.size() ? QUrl::fromPercentEncoding(f[i]) : QString(); };

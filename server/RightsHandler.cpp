@@ -12,14 +12,14 @@ void TRightsHandler::SendRightsTo(TParticipant *p, int32_t confID)
 {
     if (!p->IsOperator()) {
         // A user's client takes every mask as its own, whatever TargetID says.
-        p->Send(0, p->ID, confID, cmdRights, LE32(FServer.UserMask(p)));
+        p->Send(0, p->ID, confID, cmdRights, LE32Bytes(FServer.UserMask(p)));
         return;
     }
     // The global mask first: an operator's client copies its changes into every user's mask.
-    p->Send(0, 0, confID, cmdRights, LE32(p->Room->GlobalRights));
+    p->Send(0, 0, confID, cmdRights, LE32Bytes(p->Room->GlobalRights));
     for (const TParticipant *u : std::as_const(p->Room->Main.Members))
         if (!u->IsOperator())
-            p->Send(0, u->ID, confID, cmdRights, LE32(FServer.UserMask(u)));
+            p->Send(0, u->ID, confID, cmdRights, LE32Bytes(FServer.UserMask(u)));
 }
 
 void TRightsHandler::HandleRights(TParticipant *p, const TPackage &pkg)
@@ -51,13 +51,13 @@ void TRightsHandler::HandleRights(TParticipant *p, const TPackage &pkg)
     for (TParticipant *m : std::as_const(room->Main.Members)) {
         if (m->IsOperator()) {
             if (target == 0)
-                m->Send(0, 0, confID, cmdRights, LE32(room->GlobalRights));
+                m->Send(0, 0, confID, cmdRights, LE32Bytes(room->GlobalRights));
             for (TParticipant *u : std::as_const(changedUsers))
-                m->Send(0, u->ID, confID, cmdRights, LE32(FServer.UserMask(u)));
+                m->Send(0, u->ID, confID, cmdRights, LE32Bytes(FServer.UserMask(u)));
         }
     }
     for (TParticipant *u : std::as_const(changedUsers)) {
-        u->Send(0, u->ID, confID, cmdRights, LE32(FServer.UserMask(u)));
+        u->Send(0, u->ID, confID, cmdRights, LE32Bytes(FServer.UserMask(u)));
         // A video broadcast without the right ends at once.
         for (TConference *c : u->Conferences)
             if (c->VideoBroadcasters.contains(u->ID) && !(FServer.UserMask(u) & Rights::Video))

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "base/LogFile.h"
+#include "base/WireText.h"
 #include "server/ConfServer.h"
 #include "server/Participant.h"
 
@@ -43,9 +44,7 @@ void TRoomControlHandler::WriteConferenceLog(TRoom *room, const TParticipant *fr
     QFile file(folder + QStringLiteral("/conference-") + QString::number(room->Main.ConfID) + QStringLiteral(".log"));
     if (!file.open(QIODevice::Append))
         return;
-    QByteArray line = text;
-    while (line.endsWith('\0'))
-        line.chop(1);
+    QByteArray line = WithoutTrailingZeros(text).toByteArray();
     line.replace('\n', ' ').replace('\r', ' ');
     file.write(QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + ' ' + from->Name().toUtf8() + ": " +
                line + '\n');

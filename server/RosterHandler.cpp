@@ -47,7 +47,7 @@ QByteArray TRosterHandler::UserListPayload(const TConference &c, const QHostAddr
                << (a.Country.isEmpty() ? QByteArray("no country entered") : Latin1(a.Country))
                << QByteArray::number(m->Language) << Latin1(picture) << QByteArray::number(rc.ConfID)
                << QByteArray::number(a.AccountNumber) << QByteArray::number(a.AccountNumber)
-               << LE32(a.IsOperator ? Rights::All : FServer.UserMask(m));
+               << LE32Bytes(a.IsOperator ? Rights::All : FServer.UserMask(m));
     }
     return fields.join(FieldSeparator);
 }
@@ -75,7 +75,7 @@ void TRosterHandler::SendPresence(TConference *c, TParticipant *who, bool logged
 
 void TRosterHandler::SendSessionState(TConference *c, TParticipant *to)
 {
-    QByteArray state = LE32(0) + LE32(uint32_t(c->PresenterID));
+    QByteArray state = LE32Bytes(0) + LE32Bytes(uint32_t(c->PresenterID));
     state.append(OpByte(c->Whiteboard.InUse() ? TWhiteboardState::InUse : TWhiteboardState::Free));
     state += Latin1(c->Desktop.BroadcasterName);
     state.append('\0');

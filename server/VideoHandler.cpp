@@ -21,7 +21,7 @@ void TVideoHandler::SendBroadcasters(TConference *c, TParticipant *to)
 {
     QByteArray list = OpPayload(TVideoOp::Broadcasters);
     for (int32_t id : std::as_const(c->VideoBroadcasters))
-        list += LE32(uint32_t(id));
+        list += LE32Bytes(uint32_t(id));
     if (to)
         to->Send(0, to->ID, c->ConfID, cmdVideo, list);
     else

@@ -15,7 +15,7 @@
 #include "base/LogFile.h"
 #include "protocol/MachineID.h"
 #include "ui/MessageBoxes.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 
 namespace {
 

@@ -369,7 +369,7 @@ void TRecordSpx::Stop()
 
 void TSpxStream::Invalid()
 {
-    throw ESpxStream(sInvalidSpxFile);
+    throw ESpxStream(TMsg::sInvalidSpxFile);
 }
 
 void TSpxStream::ReadExactly(void *data, int64_t bytes)

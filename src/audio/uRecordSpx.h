@@ -11,23 +11,15 @@
 #include <QString>
 
 #include "audio/SpxEncoder.h"
+#include "base/Messages.h"
 #include "base/VeltariError.h"
-
-// A user-visible text of this unit: its message-table key and the English default.
-struct TSpxMessage {
-    const char *Key;
-    const char *Text;
-};
-inline constexpr TSpxMessage sInvalidSpxFile{"sInvalidSpxFile", "Invalid SPX file"};
 
 // Errors of speech recording files; Key names the message-table entry when there is one.
 class ESpxStream : public EVeltari {
   public:
     using EVeltari::EVeltari;
-    explicit ESpxStream(const TSpxMessage &message)
-        : EVeltari(message.Text), Key(QString::fromLatin1(message.Key))
-    {
-    }
+    // The message table's text of the key in the interface language.
+    explicit ESpxStream(TMsg key) : EVeltari(Msg(key)), Key(QString::fromLatin1(MsgName(key))) {}
     QString Key;
 };
 

@@ -1,18 +1,17 @@
 #include "client/AddressBook.h"
 
-#include <QBuffer>
-#include <QNetworkAccessManager>
 #include <QSettings>
 #include <QUrl>
 
-#include "base/BackExec.h"
+#include "base/HttpJob.h"
 #include "protocol/Commands.h"
 #include "client/Conference.h"
 #include "base/HttpRequests.h"
 #include "base/LogFile.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "client/Users.h"
 #include "protocol/VeskProtocol.h"
+#include "base/WireText.h"
 
 bool IsUserNameCharacter(QChar c)
 {
@@ -89,33 +88,23 @@ QList<TAddressBookEntry> ParseAddressBook(const QByteArray &reply)
 
 TAddressBookRequests::TAddressBookRequests(int32_t opID, const QString &basicURL, const QString &proxy,
                                            const QString &pass, QObject *parent)
-    : QObject(parent), FOpID(opID), FUrl(basicURL + QStringLiteral("/ghosts/addressbook.php")), FProxy(proxy),
-      FPass(pass), FJob(std::make_unique<TBackExec>())
+    : QObject(parent), FOpID(opID), FUrl(basicURL + QStringLiteral("/ghosts/addressbook.php")), FPass(pass),
+      FJob(std::make_unique<THttpJob>(proxy))
 {
-    FJob->OnExec = [this](TCustomBackExec *job) {
-        auto client = CreateHttpClient(FProxy);
-        QBuffer body(&FBody);
-        body.open(QIODevice::ReadOnly);
-        const THttpResult r = HttpRequest(*client, FUrl, &body, TimeoutSeconds, [job] { return job->Terminated(); });
-        if (!r.Finished)
-            FError = r.ErrorText.isEmpty() ? QStringLiteral("no answer") : r.ErrorText;
-        else if (r.StatusCode != 200)
-            FError = QString::fromUtf8(r.Body);
+    FJob->OnDone = [this](const THttpJobResult &result) {
+        if (const std::optional<QString> error = result.TransferError())
+            FError = *error;
+        else if (result.Http.StatusCode != 200)
+            FError = QString::fromUtf8(result.Http.Body);
         else
-            FReply = r.Body;
+            FReply = result.Http.Body;
+        Finished();
     };
-    FJob->OnError = [this](TCustomBackExec *, const std::exception &e) { FError = QString::fromUtf8(e.what()); };
-    FJob->OnFinished = [this](TCustomBackExec *) { Finished(); };
 }
 
-TAddressBookRequests::~TAddressBookRequests()
-{
-    FJob->OnFinished = nullptr;
-    FJob->Terminate();
-    FJob.reset();
-}
+TAddressBookRequests::~TAddressBookRequests() = default;
 
-bool TAddressBookRequests::Busy() const { return !FJob->Finished(); }
+bool TAddressBookRequests::Busy() const { return FJob->Busy(); }
 
 TAddressBookRequests::TStart TAddressBookRequests::Load()
 {
@@ -150,11 +139,10 @@ TAddressBookRequests::TStart TAddressBookRequests::Start(TAddressBookRequest kin
         return TStart::Busy;
     FKind = kind;
     FSelected = selected;
-    FBody = body;
     FReply.clear();
     FError.clear();
     LogFmt(QStringLiteral("Address Book Request: %s"), MaskPasswords(body));
-    FJob->Execute();
+    FJob->Start(FUrl, body, TimeoutSeconds);
     return TStart::Started;
 }
 

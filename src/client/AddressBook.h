@@ -8,7 +8,7 @@
 #include <QString>
 
 class QSettings;
-class TBackExec;
+class THttpJob;
 class TConference;
 
 // ---- Invitation by e-mail ------------------------------------------------------------------------
@@ -88,13 +88,10 @@ private:
 
     int32_t FOpID;
     QString FUrl;
-    QString FProxy;
     QString FPass;
-    std::unique_ptr<TBackExec> FJob;
+    std::unique_ptr<THttpJob> FJob;
     TAddressBookRequest FKind = TAddressBookRequest::Load;
     QList<int32_t> FSelected;
-    QByteArray FBody;
-    // Written by the worker, read after its completion.
     QByteArray FReply;
     QString FError;
 };

@@ -7,11 +7,12 @@
 
 #include "client/Conference.h"
 #include "base/LogFile.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "client/Participants.h"
 #include "client/RtfToHtml.h"
 #include "client/RtfWriter.h"
 #include "protocol/VeskProtocol.h"
+#include "base/WireText.h"
 
 namespace {
 
@@ -219,9 +220,7 @@ void TChat::TextReceived(int32_t, int32_t SenderID, int32_t DestinationID, QByte
 {
     if (FConference.DispatchState == TConference::dsClosing)
         return;
-    while (!text.isEmpty() && text.back() == '\0')
-        text.chop(1);
-    QString message = WireText(text);
+    QString message = WireText(WithoutTrailingZeros(text));
     if (const qsizetype buzz = message.indexOf(QLatin1String("///")); buzz >= 0) {
         message.replace(buzz, 3, BuzzText);
         emit Buzz();

@@ -1,10 +1,10 @@
 #include "client/CommandLine.h"
+#include "base/WireText.h"
 
 #include <array>
 
 #include <QCryptographicHash>
 #include <QHostAddress>
-#include <QStringDecoder>
 #include <QUrl>
 
 namespace {
@@ -201,15 +201,6 @@ QByteArray LoginCheckCharacters(const QByteArray &hexText)
     return digest.left(2) + digest.right(2);
 }
 
-QString DecodeTokenText(const QByteArray &bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
-    return text;
-}
-
 } // namespace
 
 TProgramMode TCommandLine::Mode() const
@@ -400,7 +391,7 @@ std::optional<TCommandLineLogin> DecodeLoginToken(QStringView token)
     QByteArray plain = bytes.mid(1, m - 5);
     for (char &c : plain)
         c = char(c ^ key);
-    const QString text = DecodeTokenText(plain);
+    const QString text = WireText(plain);
 
     // "name password" + separator + role
     const qsizetype blank = text.indexOf(QLatin1Char(' '));

@@ -5,7 +5,7 @@
 #include "base/HttpRequests.h"
 #include "base/LogFile.h"
 #include "protocol/MachineID.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "protocol/Package.h"
 #include "protocol/VeskProtocol.h"
 

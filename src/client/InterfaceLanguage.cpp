@@ -1,6 +1,6 @@
 #include "client/InterfaceLanguage.h"
 
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "client/Settings.h"
 
 TInterfaceLanguage::TInterfaceLanguage(TMessageTable &table, QObject *parent)

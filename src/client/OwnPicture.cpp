@@ -7,13 +7,12 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QNetworkAccessManager>
 
-#include "base/BackExec.h"
+#include "base/HttpJob.h"
 #include "client/Conference.h"
 #include "base/HttpRequests.h"
 #include "base/LogFile.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "client/Participants.h"
 #include "protocol/VeskProtocol.h"
 
@@ -363,44 +362,31 @@ TPictureUpload *TPictureUpload::Start(TParticipants &participants, const QString
     if (jpeg.isEmpty() || !conference.IsLoggedIn || Running(participants))
         return nullptr;
     const QByteArray body = PictureUploadBody(userName, password, isOperator, jpeg);
-    auto *upload = new TPictureUpload(participants, basicURL + QStringLiteral("/ghosts/picture_upload.php"),
-                                      conference.CommandLine().Proxy, jpeg, body);
+    auto *upload = new TPictureUpload(participants, conference.CommandLine().Proxy, jpeg);
     // The picture's hexadecimal text says nothing to a reader of the log.
     const qsizetype file = body.indexOf("Upload_File=");
     LogFmt(QStringLiteral("Picture upload: %s... (%d bytes)"), MaskPasswords(body.left(file + 12)),
            int(jpeg.size()));
-    upload->FJob->Execute();
+    upload->FJob->Start(basicURL + QStringLiteral("/ghosts/picture_upload.php"), body, TimeoutSeconds);
     return upload;
 }
 
-TPictureUpload::TPictureUpload(TParticipants &participants, const QString &url, const QString &proxy,
-                               const QByteArray &jpeg, const QByteArray &body)
-    : QObject(&participants), FParticipants(participants), FUrl(url), FProxy(proxy), FJpeg(jpeg), FBody(body),
-      FJob(std::make_unique<TBackExec>())
+TPictureUpload::TPictureUpload(TParticipants &participants, const QString &proxy, const QByteArray &jpeg)
+    : QObject(&participants), FParticipants(participants), FJpeg(jpeg), FJob(std::make_unique<THttpJob>(proxy))
 {
-    FJob->OnExec = [this](TCustomBackExec *job) {
-        auto client = CreateHttpClient(FProxy);
-        QBuffer device(&FBody);
-        device.open(QIODevice::ReadOnly);
-        const THttpResult r =
-            HttpRequest(*client, FUrl, &device, TimeoutSeconds, [job] { return job->Terminated(); });
-        if (r.Ok())
+    FJob->OnDone = [this](const THttpJobResult &result) {
+        const THttpResult &r = result.Http;
+        if (result.Raised)
+            FError = result.Exception;
+        else if (r.Ok())
             FReply = r.Body;
         else
             FError = r.ErrorText.isEmpty() ? QStringLiteral("Status %1").arg(r.StatusCode) : r.ErrorText;
+        Done();
     };
-    FJob->OnError = [this](TCustomBackExec *, const std::exception &e) {
-        FError = QString::fromUtf8(e.what());
-    };
-    FJob->OnFinished = [this](TCustomBackExec *) { Done(); };
 }
 
-TPictureUpload::~TPictureUpload()
-{
-    FJob->OnFinished = nullptr;
-    FJob->Terminate();
-    FJob.reset();
-}
+TPictureUpload::~TPictureUpload() = default;
 
 void TPictureUpload::Done()
 {

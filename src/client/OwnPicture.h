@@ -8,7 +8,7 @@
 #include <QRgb>
 #include <QString>
 
-class TBackExec;
+class THttpJob;
 class TParticipants;
 
 // ---- The own picture ----------------------------------------------------------------------------
@@ -136,17 +136,12 @@ signals:
     void Finished(TPictureUpload::TOutcome outcome, const QString &message);
 
 private:
-    TPictureUpload(TParticipants &participants, const QString &url, const QString &proxy,
-                   const QByteArray &jpeg, const QByteArray &body);
+    TPictureUpload(TParticipants &participants, const QString &proxy, const QByteArray &jpeg);
     void Done();
 
     TParticipants &FParticipants;
-    QString FUrl;
-    QString FProxy;
     QByteArray FJpeg;
-    QByteArray FBody;
-    std::unique_ptr<TBackExec> FJob;
-    // Written by the worker, read after its completion.
+    std::unique_ptr<THttpJob> FJob;
     QByteArray FReply;
     QString FError;
     bool FAnswered = false;

@@ -7,9 +7,10 @@
 #include "protocol/Commands.h"
 #include "client/Conference.h"
 #include "base/LogFile.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "client/UserPictures.h"
 #include "protocol/VeskProtocol.h"
+#include "base/WireText.h"
 
 static QString TrueFalse(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
 

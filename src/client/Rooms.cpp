@@ -4,9 +4,10 @@
 #include "protocol/Commands.h"
 #include "client/Conference.h"
 #include "base/LogFile.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "client/Participants.h"
 #include "protocol/VeskProtocol.h"
+#include "base/WireText.h"
 
 // ---- TPrivateRoom -------------------------------------------------------------------------------
 
@@ -118,10 +119,7 @@ void TPrivateRooms::InvitationReceived(int32_t ConfID, int32_t inviter, QByteArr
         LogFmt(QStringLiteral("Invitation to conference %d ignored: not a new private conference"), ConfID);
         return;
     }
-    QByteArrayView name = payload;
-    while (!name.isEmpty() && name.back() == '\0')
-        name.chop(1);
-    QString inviterName = WireText(name);
+    QString inviterName = WireText(WithoutTrailingZeros(payload));
     if (inviterName.isEmpty()) {
         const TUserPtr user = FMainParticipants.FindByID(inviter);
         inviterName = user ? user->Name : QString();

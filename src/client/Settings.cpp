@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "client/CommandLine.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "base/Paths.h"
 
 namespace {

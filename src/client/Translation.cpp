@@ -1,11 +1,9 @@
 #include "client/Translation.h"
 
-#include <QNetworkAccessManager>
 #include <QStringDecoder>
 #include <QUrl>
 
-#include "base/BackExec.h"
-#include "base/HttpRequests.h"
+#include "base/HttpJob.h"
 #include "base/LogFile.h"
 
 // ---- Query ------------------------------------------------------------------------------------------
@@ -294,42 +292,34 @@ QString DecodeHtmlEntities(QStringView text)
 // ---- Translator ------------------------------------------------------------------------------------
 
 TTranslator::TTranslator(const QString &pageUrl, const QString &proxy, QObject *parent)
-    : QObject(parent), FPageUrl(pageUrl), FProxy(proxy), FJob(std::make_unique<TBackExec>())
+    : QObject(parent), FPageUrl(pageUrl), FJob(std::make_unique<THttpJob>(proxy))
 {
-    FJob->OnExec = [this](TCustomBackExec *job) {
-        auto client = CreateHttpClient(FProxy);
-        const THttpResult r = HttpRequest(*client, FUrl, nullptr, TimeoutSeconds, [job] { return job->Terminated(); });
-        if (!r.Finished)
-            FError = r.ErrorText.isEmpty() ? QStringLiteral("no answer") : r.ErrorText;
-        else if (r.StatusCode != 200)
-            FError = QStringLiteral("Status %1").arg(r.StatusCode);
+    FJob->OnDone = [this](const THttpJobResult &result) {
+        if (const std::optional<QString> error = result.TransferError())
+            FError = *error;
+        else if (result.Http.StatusCode != 200)
+            FError = QStringLiteral("Status %1").arg(result.Http.StatusCode);
         else
-            FPage = r.Body;
+            FPage = result.Http.Body;
+        Done();
     };
-    FJob->OnError = [this](TCustomBackExec *, const std::exception &e) { FError = QString::fromUtf8(e.what()); };
-    FJob->OnFinished = [this](TCustomBackExec *) { Done(); };
 }
 
-TTranslator::~TTranslator()
-{
-    FJob->OnFinished = nullptr;
-    FJob->Terminate();
-    FJob.reset();
-}
+TTranslator::~TTranslator() = default;
 
-bool TTranslator::Busy() const { return !FJob->Finished(); }
+bool TTranslator::Busy() const { return FJob->Busy(); }
 
 bool TTranslator::Translate(const QString &text, const QString &from, const QString &to, TEncoding encoding)
 {
     if (!Configured() || Busy())
         return false;
     FSource = text;
-    FUrl = TranslationRequestUrl(FPageUrl.trimmed(), from, to,
-                                 encoding == TEncoding::Chat ? TranslationChatEncoding(text)
-                                                             : TranslationTestEncoding(text));
+    const QString url = TranslationRequestUrl(FPageUrl.trimmed(), from, to,
+                                              encoding == TEncoding::Chat ? TranslationChatEncoding(text)
+                                                                          : TranslationTestEncoding(text));
     FPage.clear();
     FError.clear();
-    FJob->Execute();
+    FJob->Start(url, std::nullopt, TimeoutSeconds);
     return true;
 }
 

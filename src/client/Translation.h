@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringView>
 
-class TBackExec;
+class THttpJob;
 
 // ---- Query ------------------------------------------------------------------------------------------
 
@@ -67,11 +67,8 @@ private:
     void Done();
 
     QString FPageUrl;
-    QString FProxy;
-    std::unique_ptr<TBackExec> FJob;
+    std::unique_ptr<THttpJob> FJob;
     QString FSource;
-    QString FUrl;
-    // Written by the worker, read after its completion.
     QByteArray FPage;
     QString FError;
 };

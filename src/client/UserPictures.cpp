@@ -1,5 +1,7 @@
 #include "client/UserPictures.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -145,8 +147,9 @@ void TImgThread::run()
             };
             const THttpResult reply = HttpRequest(*client, request.Url, nullptr, TimeoutSeconds, cancelled);
             if (reply.Ok() && !reply.Body.isEmpty()) {
-                result.Picture = DecodePicture(reply.Body, request.PictureFile);
-                result.Ok = !result.Picture.isNull() && WriteCachedPicture(request.CacheFile, reply.Body);
+                const bool cached = !request.CacheFile.isEmpty();
+                result.Picture = DecodePicture(reply.Body, request.PictureFile, !cached);
+                result.Ok = !result.Picture.isNull() && (!cached || WriteCachedPicture(request.CacheFile, reply.Body));
             }
         } catch (const std::exception &e) {
             LogFmt(QStringLiteral("Picture download of %s failed: %s"), request.Url, QString::fromUtf8(e.what()));
@@ -161,4 +164,41 @@ void TImgThread::run()
             },
             Qt::QueuedConnection);
     }
+}
+
+// ---- TWebPictures -------------------------------------------------------------------------------
+
+TWebPictures::TWebPictures(const QString &proxy, QObject *parent) : QObject(parent), FProxy(proxy) {}
+
+TWebPictures::~TWebPictures() = default;
+
+std::optional<QImage> TWebPictures::Picture(const QUrl &url)
+{
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        return std::nullopt;
+    const auto cached = FPictures.constFind(url);
+    if (cached != FPictures.constEnd())
+        return cached.value();
+    if (std::find(FPending.cbegin(), FPending.cend(), url) != FPending.cend() ||
+        FPictures.size() + FPending.size() >= MaxCachedPictures)
+        return std::nullopt;
+    if (!FDownloader) {
+        try {
+            ProxyFromSetting(FProxy);
+        } catch (const EVeltari &e) {
+            LogFmt(QStringLiteral("Chat pictures: %s"), e.Message());
+            return std::nullopt;
+        }
+        FDownloader = std::make_unique<TImgThread>(FProxy);
+        FDownloader->OnPictureDownloaded = [this](const TPictureResult &result) {
+            const QUrl arrived = FPending.take(result.Serial);
+            FPictures.insert(arrived, result.Picture);
+            if (!result.Picture.isNull())
+                emit PictureArrived(arrived, result.Picture);
+        };
+    }
+    const int serial = ++FNextSerial;
+    FPending.insert(serial, url);
+    FDownloader->Queue({serial, url.toString(QUrl::FullyEncoded), QString(), url.fileName()});
+    return std::nullopt;
 }

@@ -3,12 +3,17 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
+#include <QSet>
 #include <QString>
 #include <QThread>
+#include <QUrl>
 
 class TUser;
 
@@ -40,7 +45,7 @@ QImage ReadCachedPicture(const QString &cacheFile, const QString &pictureFile);
 struct TPictureRequest {
     int Serial = 0;   // the participant's record
     QString Url;
-    QString CacheFile;
+    QString CacheFile; // empty: the picture is kept in memory only, decoded by its content
     QString PictureFile;
 };
 
@@ -77,4 +82,34 @@ private:
     std::condition_variable FWake;
     std::deque<TPictureRequest> FQueue;
     bool FStop = false;
+};
+
+// ---- Web pictures -------------------------------------------------------------------------------
+
+// Pictures of the web by address (the chat's emoticons), fetched by a picture downloader of their
+// own and kept in memory; a picture that cannot be had stays empty rather than being asked for
+// again. Only http and https addresses are fetched: nothing is read from local files.
+class TWebPictures : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int MaxCachedPictures = 256;
+
+    // proxy: the "/proxy:" value.
+    explicit TWebPictures(const QString &proxy, QObject *parent = nullptr);
+    ~TWebPictures() override;
+
+    // The picture when it has arrived (null when it could not be had); none while it is on its way
+    // or not to be fetched. The first ask starts the download.
+    std::optional<QImage> Picture(const QUrl &url);
+
+signals:
+    // Raised for each picture that arrived and decoded.
+    void PictureArrived(const QUrl &url, const QImage &picture);
+
+private:
+    QString FProxy;
+    std::unique_ptr<TImgThread> FDownloader;
+    QHash<QUrl, QImage> FPictures;
+    QHash<int, QUrl> FPending; // by request serial
+    int FNextSerial = 0;
 };

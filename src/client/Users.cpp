@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 
-#include <QStringDecoder>
 
 #include "protocol/Commands.h"
 #include "base/ExClasses.h"
 #include "base/LogFile.h"
+#include "base/WireText.h"
 
 const std::array<TRightEntry, RightsCount> RightsTable = {{
     {"Text", 0x00001},
@@ -136,13 +136,6 @@ QList<TUserPtr> TUserList::DeleteAllUnseen()
 }
 
 // ---- Participant list payload ------------------------------------------------------------------
-
-QString WireText(QByteArrayView bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
-}
 
 int32_t UserListNumber(QByteArrayView field, int fieldIndex)
 {

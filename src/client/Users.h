@@ -144,5 +144,3 @@ TUserListPacket ParseUserList(QByteArrayView payload);
 // Decimal number of a field; raises EUsers "Invalid number in field %d of the participant list".
 int32_t UserListNumber(QByteArrayView field, int fieldIndex);
 
-// Texts of the server: UTF-8 when they are valid UTF-8, else the single-byte code page.
-QString WireText(QByteArrayView bytes);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "protocol/Package.h"
+#include "base/LittleEndian.h"
 
 namespace {
 
@@ -14,9 +15,7 @@ class TFileWriter {
 public:
     void Int(int32_t value)
     {
-        uint8_t b[4];
-        WriteLE32(b, uint32_t(value));
-        FBytes.append(reinterpret_cast<const char *>(b), 4);
+        AppendLE32(FBytes, uint32_t(value));
     }
     void Byte(uint8_t value) { FBytes.append(char(value)); }
     void Append(const QByteArray &bytes) { FBytes.append(bytes); }

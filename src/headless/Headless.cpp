@@ -15,7 +15,7 @@
 #include "headless/HeadlessClient.h"
 #include "client/InterfaceLanguage.h"
 #include "base/LogFile.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "headless/SpeakerFile.h"
 #include "platform/audio/WaveFile.h"
 

@@ -6,9 +6,10 @@
 #include "client/RoomControls.h"
 #include "headless/CommandReader.h"
 #include "base/LogFile.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "client/Participants.h"
 #include "protocol/VeskProtocol.h"
+#include "base/WireText.h"
 #include "voice/Voice.h"
 
 namespace {
@@ -23,14 +24,6 @@ QByteArray ParticipantsJson(const TUserList &list)
         json += "{\"id\":" + QByteArray::number(user->ID) + ",\"name\":" + JsonString(user->Name) + '}';
     }
     return json + ']';
-}
-
-// Trailing zero bytes end many texts on the wire.
-QByteArrayView WithoutTrailingZeros(QByteArrayView text)
-{
-    while (!text.isEmpty() && text.back() == '\0')
-        text.chop(1);
-    return text;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QtEndian>
+#include "base/LittleEndian.h"
 
 namespace {
 
@@ -79,16 +80,11 @@ void PackFiles(const QString &baseFolder, const QStringList &names, const QStrin
         if (size > MaxFileSize || out.pos() + size > MaxFileSize || stored.size() > MaxNameLength)
             throw EPptPackage(QStringLiteral("%1 is too large for a presentation package").arg(in.fileName()));
         CopyRange(in, size, out, in.fileName());
-        uint8_t number[4];
-        qToLittleEndian<quint16>(quint16(stored.size()), number);
-        directory.append(reinterpret_cast<const char *>(number), 2);
+        AppendLE16(directory, uint16_t(stored.size()));
         directory.append(stored);
-        qToLittleEndian<quint32>(quint32(size), number);
-        directory.append(reinterpret_cast<const char *>(number), 4);
+        AppendLE32(directory, uint32_t(size));
     }
-    uint8_t tail[4];
-    qToLittleEndian<quint32>(quint32(out.pos()), tail);
-    directory.append(reinterpret_cast<const char *>(tail), 4);
+    AppendLE32(directory, uint32_t(out.pos()));
     if (out.write(directory) != directory.size() || !out.flush())
         throw EPptPackage(QStringLiteral("Cannot write %1: %2").arg(packageFile, out.errorString()));
 }

@@ -10,6 +10,7 @@
 #include <QByteArray>
 
 #include "protocol/Commands.h"
+#include "base/LittleEndian.h"
 #include "base/VeltariError.h"
 
 VELTARI_DECLARE_ERROR(EVeskProtocol);
@@ -126,16 +127,7 @@ struct TLoginRecord {
 // The program's file version followed by ".0", as the login record carries it.
 QByteArray ClientVersionText();
 
-// Little-endian helpers for payloads.
-inline uint32_t ReadLE32(const uint8_t *p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void WriteLE32(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
+// Big-endian helpers for payloads (the little-endian ones are in base/LittleEndian.h).
 inline uint32_t ReadBE32(const uint8_t *p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }

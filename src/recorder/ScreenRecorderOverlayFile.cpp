@@ -4,10 +4,10 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QStringDecoder>
 #include <QtEndian>
 
-#include "recorder/RecorderMessages.h"
+#include "base/Messages.h"
+#include "base/WireText.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ struct TRange {
     bool IsEmpty() const { return Start == End; }
 };
 
-[[noreturn]] void Invalid() { throw EScreenRecorderOverlayFile(sInvalidSRFile.ToString()); }
+[[noreturn]] void Invalid() { throw EScreenRecorderOverlayFile(Msg(TMsg::sInvalidSRFile)); }
 
 void WriteAll(QIODevice &stream, const char *data, qint64 length)
 {
@@ -38,14 +38,6 @@ QByteArray ReadRange(QIODevice &stream, qint64 base, const TRange &range)
     if (data.size() != length)
         Invalid();
     return data;
-}
-
-QString DecodeText(const QByteArray &bytes)
-{
-    // Older recordings hold the URL in a single-byte code page.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
 } // namespace
@@ -206,7 +198,7 @@ void TScreenRecorderOverlayFile::LoadOverlay(QIODevice &stream, qint64 limit)
         const quint16 length = qFromLittleEndian<quint16>(prefix.constData());
         if (quint64(length) > url.End - url.Start - 2)
             Invalid();
-        URL = DecodeText(ReadRange(stream, base, {url.Start + 2, url.Start + 2 + length}));
+        URL = WireText(ReadRange(stream, base, {url.Start + 2, url.Start + 2 + length}));
     }
     PictureTime = qFromLittleEndian<qint32>(header + 56);
     URLDelay = qFromLittleEndian<qint32>(header + 60);

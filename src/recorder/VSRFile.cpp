@@ -9,7 +9,7 @@
 
 #include "base/LogFile.h"
 #include "recorder/RecordBitmap.h"
-#include "recorder/RecorderMessages.h"
+#include "base/Messages.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ void TScreenRecorderHeader::WriteTo(uint8_t *p) const
 TScreenRecorderHeader TScreenRecorderHeader::ReadFrom(const uint8_t *p)
 {
     if (std::memcmp(p, VSRMagic, MagicSize) != 0)
-        throw EScreenRecorderFile(sInvalidSRFile.ToString());
+        throw EScreenRecorderFile(Msg(TMsg::sInvalidSRFile));
     TScreenRecorderHeader h;
     h.StartTime = GetDouble(p + 8);
     h.EndTime = GetDouble(p + 16);
@@ -91,7 +91,7 @@ void TScreenRecorderHeader::Validate(qint64 fileSize) const
                          CursorTableOffset <= EndOfRecordingData && EndOfRecordingData <= fileSize;
     const bool sized = Width >= 0 && Height >= 0 && Width <= MaxRecordBitmapSide && Height <= MaxRecordBitmapSide;
     if (!ordered || !sized)
-        throw EScreenRecorderFile(sInvalidSRFile.ToString());
+        throw EScreenRecorderFile(Msg(TMsg::sInvalidSRFile));
 }
 
 // ---- writer ----
@@ -238,7 +238,7 @@ TCustomScreenRecorderPlaybackFile::TCustomScreenRecorderPlaybackFile() : FScratc
 
 TCustomScreenRecorderPlaybackFile::~TCustomScreenRecorderPlaybackFile() = default;
 
-void TCustomScreenRecorderPlaybackFile::Invalid() { throw EScreenRecorderFile(sInvalidSRFile.ToString()); }
+void TCustomScreenRecorderPlaybackFile::Invalid() { throw EScreenRecorderFile(Msg(TMsg::sInvalidSRFile)); }
 
 void TCustomScreenRecorderPlaybackFile::SetStream(QIODevice *stream)
 {

@@ -15,7 +15,7 @@
 
 #include "client/Conference.h"
 #include "ui/MessageBoxes.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 
 const char *const TInvitationDlg::MessageHint = "You can include a personal message here.";
 

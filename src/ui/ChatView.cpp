@@ -1,18 +1,16 @@
 #include "ui/ChatView.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QTimer>
 
 #include "client/Chat.h"
-#include "base/HttpRequests.h"
-#include "base/LogFile.h"
 #include "client/UserPictures.h"
 
-TChatView::TChatView(const QString &proxy, QWidget *parent) : QTextBrowser(parent), FProxy(proxy)
+TChatView::TChatView(const QString &proxy, QWidget *parent)
+    : QTextBrowser(parent), FPictures(std::make_unique<TWebPictures>(proxy))
 {
+    connect(FPictures.get(), &TWebPictures::PictureArrived, this, &TChatView::PictureArrived);
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setReadOnly(true);
@@ -59,42 +57,13 @@ QVariant TChatView::loadResource(int type, const QUrl &name)
 {
     if (type != QTextDocument::ImageResource)
         return {};
-    if (name.scheme() != QLatin1String("http") && name.scheme() != QLatin1String("https"))
-        return {};
-    const auto cached = FPictures.constFind(name);
-    if (cached != FPictures.constEnd())
-        return cached.value();
-    if (FPending.contains(name) || FPictures.size() + FPending.size() >= MaxCachedPictures)
-        return {};
-    if (!FNetwork) {
-        try {
-            FNetwork = CreateHttpClient(FProxy);
-        } catch (const EVeltari &e) {
-            LogFmt(QStringLiteral("Chat pictures: %s"), e.Message());
-            return {};
-        }
-    }
-    FPending.insert(name);
-    QNetworkReply *reply = FNetwork->get(QNetworkRequest(name));
-    reply->setReadBufferSize(MaxPictureBytes + 1);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { PictureArrived(reply); });
+    if (const std::optional<QImage> picture = FPictures->Picture(name))
+        return *picture;
     return {};
 }
 
-void TChatView::PictureArrived(QNetworkReply *reply)
+void TChatView::PictureArrived(const QUrl &url, const QImage &image)
 {
-    reply->deleteLater();
-    const QUrl url = reply->request().url();
-    FPending.remove(url);
-    QImage image;
-    if (reply->error() == QNetworkReply::NoError) {
-        const QByteArray bytes = reply->read(MaxPictureBytes + 1);
-        image = DecodePicture(bytes, url.fileName(), true);
-    }
-    // A picture that cannot be had stays empty rather than being asked for again.
-    FPictures.insert(url, image);
-    if (image.isNull())
-        return;
     document()->addResource(QTextDocument::ImageResource, url, image);
     const int position = verticalScrollBar()->value();
     const bool follow = AtBottom();

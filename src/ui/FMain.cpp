@@ -32,7 +32,7 @@
 #include "client/InterfaceLanguage.h"
 #include "base/LogFile.h"
 #include "ui/MessageBoxes.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "audio/Mixer.h"
 #include "voice/MixerSettings.h"
 #include "platform/audio/MixerDevice.h"

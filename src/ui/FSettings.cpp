@@ -22,7 +22,7 @@
 
 #include "ui/FMain.h"
 #include "base/LogFile.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "audio/Mixer.h"
 #include "voice/MixerSettings.h"
 #include "client/Participants.h"

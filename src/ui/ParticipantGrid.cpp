@@ -7,7 +7,7 @@
 #include <QToolButton>
 
 #include "client/Chat.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "client/ParticipantModel.h"
 #include "client/Participants.h"
 #include "client/Rooms.h"

@@ -16,7 +16,7 @@
 #include "client/Conference.h"
 #include "base/LogFile.h"
 #include "ui/MessageBoxes.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "client/Participants.h"
 
 // ---- TOwnPictureFrame ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #include "ui/RightsList.h"
 
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "client/Participants.h"
 
 TRightsList::TRightsList(TParticipants &participants, QWidget *parent) : QListWidget(parent), FParticipants(participants)

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "client/Conference.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "ui/ToolTipDlg.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "base/LogFile.h"
 #include "client/Conference.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "protocol/Commands.h"
 #include "protocol/VeskProtocol.h"
 #include "voice/Voice.h"

@@ -5,7 +5,7 @@
 #include "audio/VoicePacket.h"
 #include "base/LogFile.h"
 #include "client/Conference.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "client/Participants.h"
 #include "client/Rooms.h"
 #include "protocol/Commands.h"

@@ -5,31 +5,25 @@
 #include "protocol/Package.h"
 #include "tests/audio/RecordTestKit.h"
 #include "audio/uRecordSpx.h"
+#include "base/LittleEndian.h"
 
 namespace {
 
 constexpr int CB = 150, EFS = 15;
 using Silences = std::vector<std::pair<int32_t, int32_t>>;
 
-QByteArray LE32(int64_t v)
-{
-    uint8_t b[4];
-    WriteLE32(b, uint32_t(v));
-    return QByteArray(reinterpret_cast<const char *>(b), 4);
-}
-
 QByteArray Header(int32_t channels = 1, int32_t rate = 8000, int32_t quality = 2, int32_t complexity = 10)
 {
-    return LE32(channels) + LE32(rate) + LE32(quality) + LE32(complexity);
+    return LE32Bytes(channels) + LE32Bytes(rate) + LE32Bytes(quality) + LE32Bytes(complexity);
 }
 
 QByteArray SpxBytes(const QByteArray &coded, const Silences &silences, const QByteArray &header = Header())
 {
-    QByteArray out = QByteArray("SPX1.1") + header + coded + LE32(int32_t(silences.size()));
+    QByteArray out = QByteArray("SPX1.1") + header + coded + LE32Bytes(int32_t(silences.size()));
     for (const auto &[start, length] : silences)
-        out += LE32(start) + LE32(length);
+        out += LE32Bytes(start) + LE32Bytes(length);
     const uint64_t offset = 22 + uint64_t(coded.size());
-    return out + LE32(int64_t(offset & 0xFFFFFFFF)) + LE32(int64_t(offset >> 32));
+    return out + LE32Bytes(uint32_t(offset & 0xFFFFFFFF)) + LE32Bytes(uint32_t(offset >> 32));
 }
 
 // Four coded speech blocks at quality 2.
@@ -142,11 +136,11 @@ TEST_F(SpxStream, RejectsFilesThatDoNotFitTheLayout)
     const QByteArray good = SpxBytes(Coded(), Sample);
     const int64_t size = good.size();
     auto withTrailer = [&](uint64_t offset) {
-        return good.left(good.size() - 8) + LE32(int64_t(offset & 0xFFFFFFFF)) + LE32(int64_t(offset >> 32));
+        return good.left(good.size() - 8) + LE32Bytes(uint32_t(offset & 0xFFFFFFFF)) + LE32Bytes(uint32_t(offset >> 32));
     };
     auto withCount = [&](int32_t count) {
         QByteArray b = good;
-        b.replace(22 + Coded().size(), 4, LE32(count));
+        b.replace(22 + Coded().size(), 4, LE32Bytes(count));
         return b;
     };
     struct Case {

@@ -12,6 +12,7 @@
 #include "tests/audio/WaveTestUtil.h"
 #include "platform/audio/VirtualAudioDevice.h"
 #include "platform/audio/WaveFile.h"
+#include "base/LittleEndian.h"
 
 namespace {
 
@@ -29,20 +30,6 @@ QByteArray Patched(QByteArray image, int offset, const QByteArray &bytes)
     return image;
 }
 
-QByteArray Le16(uint16_t v)
-{
-    QByteArray b(2, '\0');
-    qToLittleEndian<uint16_t>(v, b.data());
-    return b;
-}
-
-QByteArray Le32(uint32_t v)
-{
-    QByteArray b(4, '\0');
-    qToLittleEndian<uint32_t>(v, b.data());
-    return b;
-}
-
 TEST(WaveParse, RejectsMalformedImages)
 {
     const QByteArray good = WaveImage(TWaveFormat::Pcm(8000, 1, 16), Samples16({1, 2, 3, 4}));
@@ -55,16 +42,16 @@ TEST(WaveParse, RejectsMalformedImages)
         {"empty", QByteArray(), "not a WAV file"},
         {"not RIFF", Patched(good, 0, "RIFX"), "not a WAV file"},
         {"not WAVE", Patched(good, 8, "AVI "), "not a WAV file"},
-        {"float samples", Patched(good, 20, Le16(3)), "WAV format 3 is not PCM"},
-        {"24 bits", Patched(good, 34, Le16(24)), "WAV files of 24 bits per sample are not supported"},
-        {"no channels", Patched(good, 22, Le16(0)), "WAV files of 0 channels are not supported"},
-        {"rate 0", Patched(good, 24, Le32(0)), "WAV sample rate 0 Hz is not supported"},
-        {"wrong block align", Patched(good, 32, Le16(4)), "WAV block align does not match the format"},
-        {"short format chunk", Patched(good, 16, Le32(12)), "WAV format chunk is too short"},
-        {"format chunk past the end", Patched(good, 16, Le32(0x7FFFFFF0)), "WAV format chunk is cut off"},
+        {"float samples", Patched(good, 20, LE16Bytes(3)), "WAV format 3 is not PCM"},
+        {"24 bits", Patched(good, 34, LE16Bytes(24)), "WAV files of 24 bits per sample are not supported"},
+        {"no channels", Patched(good, 22, LE16Bytes(0)), "WAV files of 0 channels are not supported"},
+        {"rate 0", Patched(good, 24, LE32Bytes(0)), "WAV sample rate 0 Hz is not supported"},
+        {"wrong block align", Patched(good, 32, LE16Bytes(4)), "WAV block align does not match the format"},
+        {"short format chunk", Patched(good, 16, LE32Bytes(12)), "WAV format chunk is too short"},
+        {"format chunk past the end", Patched(good, 16, LE32Bytes(0x7FFFFFF0)), "WAV format chunk is cut off"},
         {"no data chunk", good.left(36), "WAV file has no data chunk"},
         {"data before format", Patched(good, 12, "data"), "WAV data chunk comes before the format chunk"},
-        {"no format chunk", good.left(12) + "junk" + Le32(0), "WAV file has no format chunk"},
+        {"no format chunk", good.left(12) + "junk" + LE32Bytes(0), "WAV file has no format chunk"},
     };
     for (const auto &c : cases) {
         try {
@@ -80,10 +67,10 @@ TEST(WaveParse, SkipsOtherChunksAcceptsExtensibleAndCutsDataToTheImage)
 {
     QByteArray data = Samples16({10, 20, 30, 40, 50, 60});
     // A LIST chunk of odd size (padded) before an extensible format chunk.
-    QByteArray image = "RIFF" + Le32(0) + "WAVE" + "LIST" + Le32(3) + "abc" + '\0';
-    image += "fmt " + Le32(40) + Le16(0xFFFE) + Le16(2) + Le32(8000) + Le32(32000) + Le16(4) + Le16(16) + Le16(22) +
-             Le16(16) + Le32(3) + Le16(1) + QByteArray(14, 'g');
-    image += "data" + Le32(1000) + data + QByteArray(1, 'x'); // claims more than there is, odd tail
+    QByteArray image = "RIFF" + LE32Bytes(0) + "WAVE" + "LIST" + LE32Bytes(3) + "abc" + '\0';
+    image += "fmt " + LE32Bytes(40) + LE16Bytes(0xFFFE) + LE16Bytes(2) + LE32Bytes(8000) + LE32Bytes(32000) + LE16Bytes(4) + LE16Bytes(16) + LE16Bytes(22) +
+             LE16Bytes(16) + LE32Bytes(3) + LE16Bytes(1) + QByteArray(14, 'g');
+    image += "data" + LE32Bytes(1000) + data + QByteArray(1, 'x'); // claims more than there is, odd tail
     TWaveSound sound = Parse(image);
     EXPECT_EQ(sound.Format, TWaveFormat::Pcm(8000, 2, 16));
     EXPECT_EQ(sound.Data, data) << "whole frames of what is there";

@@ -1,5 +1,7 @@
 #include "tests/base/HttpTestServer.h"
 
+#include "base/LittleEndian.h"
+
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QSemaphore>
@@ -14,6 +16,20 @@ QByteArray Response(int status, const QByteArray &reason, const QByteArray &body
 {
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Length: " +
            QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extra + "\r\n" + body;
+}
+
+// A 1 x 1 picture, 24 bits per pixel, of the colour TestBitmapColour (0xRRGGBB).
+QByteArray TestBitmap()
+{
+    QByteArray bmp = "BM" + LE32Bytes(58) + LE32Bytes(0) + LE32Bytes(54);
+    bmp += LE32Bytes(40) + LE32Bytes(1) + LE32Bytes(1) + LE16Bytes(1) + LE16Bytes(24) + LE32Bytes(0) + LE32Bytes(4) +
+           LE32Bytes(2835) + LE32Bytes(2835) + LE32Bytes(0) + LE32Bytes(0);
+    const uint32_t c = THttpTestServer::TestBitmapColour;
+    bmp += char(c & 0xFF);
+    bmp += char((c >> 8) & 0xFF);
+    bmp += char((c >> 16) & 0xFF);
+    bmp += '\0';
+    return bmp;
 }
 
 } // namespace
@@ -52,6 +68,8 @@ THttpTestServer::THttpTestServer() : FShared(std::make_shared<TShared>())
                 QTimer::singleShot(300, socket, [send] { send(Response(200, "OK", "late")); });
             else if (path == "/echo")
                 send(Response(200, "OK", request.Body));
+            else if (path == "/picture.bmp")
+                send(Response(200, "OK", TestBitmap()));
             else if (path == "/redirect")
                 send(Response(302, "Found", {}, "Location: /text\r\n"));
             else if (path == "/missing") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -15,6 +16,7 @@ class QThread;
 //   /text      200 "hello world"
 //   /delay     200 "late", sent after 300 ms
 //   /echo      200 with the request body as answer
+//   /picture.bmp  200 with a 1 x 1 bitmap of the colour TestBitmapColour
 //   /redirect  302 to /text
 //   /missing   404 header promising 1000 bytes, then only "partial"; the connection is held
 //   /hang      no answer; the connection is held
@@ -24,6 +26,7 @@ class QThread;
 class THttpTestServer {
 public:
     static constexpr int HoldMs = 15000;
+    static constexpr uint32_t TestBitmapColour = 0x336699;
 
     struct TRequest {
         QByteArray Method;

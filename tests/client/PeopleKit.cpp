@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "client/CommandLine.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "base/LogFile.h"
 #include "platform/audio/VirtualAudioDevice.h"
 #include "protocol/VeskProtocol.h"

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "client/AddressBook.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "tests/client/PeopleKit.h"
 #include "protocol/VeskProtocol.h"
 

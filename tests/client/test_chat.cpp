@@ -9,7 +9,7 @@
 
 #include "client/Chat.h"
 #include "client/CommandLine.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "tests/client/PeopleKit.h"
 #include "protocol/VeskProtocol.h"
 

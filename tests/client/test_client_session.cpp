@@ -7,7 +7,7 @@
 #include "voice/Voice.h"
 #include "client/Chat.h"
 #include "client/CommandLine.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "client/RoomControls.h"
 #include "client/Rooms.h"
 #include "platform/audio/VirtualAudioDevice.h"

@@ -6,7 +6,7 @@
 
 #include "client/Conference.h"
 #include "base/LogFile.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "tests/server/ServerPeer.h"
 #include "tests/support/WaitUntil.h"
 #include "protocol/VeskProtocol.h"

@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "tests/client/PeopleKit.h"
 #include "client/UserPictures.h"
 #include "protocol/VeskProtocol.h"

@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "client/Chat.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "tests/client/PeopleKit.h"
 #include "client/Rooms.h"
 #include "protocol/VeskProtocol.h"

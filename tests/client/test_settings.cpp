@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 
 #include "client/CommandLine.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "client/Settings.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "base/LittleEndian.h"
 #include "presentations/PptPackage.h"
 #include "tests/support/RunTool.h"
 
@@ -30,15 +31,9 @@ QByteArray BuildPackage(const std::vector<std::pair<QByteArray, QByteArray>> &fi
     QByteArray data, directory;
     for (const auto &[name, content] : files) {
         data += content;
-        char n[4];
-        qToLittleEndian<quint16>(quint16(name.size()), n);
-        directory += QByteArray(n, 2) + name;
-        qToLittleEndian<quint32>(quint32(content.size()), n);
-        directory += QByteArray(n, 4);
+        directory += LE16Bytes(uint16_t(name.size())) + name + LE32Bytes(uint32_t(content.size()));
     }
-    char tail[4];
-    qToLittleEndian<quint32>(quint32(data.size()), tail);
-    return data + directory + QByteArray(tail, 4);
+    return data + directory + LE32Bytes(uint32_t(data.size()));
 }
 
 // Every file and folder under root, relative to it.

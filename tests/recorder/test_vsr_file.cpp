@@ -4,7 +4,6 @@
 #include <QTemporaryDir>
 
 #include "recorder/RecordBitmap.h"
-#include "recorder/RecorderMessages.h"
 #include "tests/recorder/RecordingTestUtil.h"
 
 namespace {

@@ -36,13 +36,6 @@ QCoreApplication *TestApp()
     return QCoreApplication::instance();
 }
 
-QByteArray LE32Bytes(uint32_t v)
-{
-    QByteArray b(4, '\0');
-    WriteLE32(reinterpret_cast<uint8_t *>(b.data()), v);
-    return b;
-}
-
 QList<QByteArray> SplitList(const QByteArray &payload) { return payload.split('\xFF'); }
 
 TServerProcess::~TServerProcess() { Stop(); }

@@ -121,4 +121,3 @@ bool HasCommand(const QList<TRecv> &packets, uint32_t cmd);
 // Fields of a participant list (command 14).
 QList<QByteArray> SplitList(const QByteArray &payload);
 
-QByteArray LE32Bytes(uint32_t v);

@@ -22,7 +22,7 @@
 #include "ui/AddressBookDlg.h"
 #include "ui/ChatView.h"
 #include "client/CommandLine.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "ui/ParticipantGrid.h"
 #include "client/ParticipantModel.h"
 #include "tests/client/PeopleKit.h"

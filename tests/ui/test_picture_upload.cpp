@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "client/OwnPicture.h"
 #include "tests/client/PeopleKit.h"
 #include "ui/PictureEditor.h"

@@ -21,7 +21,7 @@
 #include "protocol/Commands.h"
 #include "ui/FMain.h"
 #include "ui/InviteUsersDlg.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "ui/ParticipantGrid.h"
 #include "client/ParticipantModel.h"
 #include "client/Participants.h"

@@ -12,7 +12,7 @@
 #include "ui/ChatInput.h"
 #include "ui/ChatView.h"
 #include "ui/FMain.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "ui/ParticipantGrid.h"
 #include "client/ParticipantModel.h"
 #include "client/Participants.h"

@@ -21,7 +21,7 @@
 #include "ui/FMain.h"
 #include "ui/FSettings.h"
 #include "ui/HelpDlg.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "client/RoomControls.h"
 #include "ui/PasswordDlg.h"
 #include "tests/server/ServerPeer.h"

@@ -21,7 +21,7 @@
 #include "ui/FSettings.h"
 #include "ui/HelpDlg.h"
 #include "base/LogFile.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace {

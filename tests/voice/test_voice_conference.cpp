@@ -15,7 +15,7 @@
 
 #include "protocol/Commands.h"
 #include "client/Conference.h"
-#include "client/Messages.h"
+#include "base/Messages.h"
 #include "protocol/Package.h"
 #include "client/Rooms.h"
 #include "tests/voice/VoiceKit.h"

@@ -8,6 +8,7 @@
 #include "audio/SpxEncoder.h"
 #include "tools/veltari-tool/ToolCommand.h"
 #include "audio/uRecordSpx.h"
+#include "base/LittleEndian.h"
 
 namespace {
 
@@ -54,41 +55,28 @@ int OptionInt(const TArgs &args, const QString &name, int fallback, int low, int
     return v;
 }
 
-void PutLE16(QByteArray &b, int v)
-{
-    b.append(char(v & 0xFF));
-    b.append(char((v >> 8) & 0xFF));
-}
-
-void PutLE32(QByteArray &b, uint32_t v)
-{
-    uint8_t p[4];
-    WriteLE32(p, v);
-    b.append(reinterpret_cast<const char *>(p), 4);
-}
-
 // A PCM wave file with an 18-byte "fmt " chunk and a "fact" chunk holding the data byte count.
 QByteArray WaveHeader(uint32_t dataBytes)
 {
     QByteArray h;
     h.reserve(WaveHeaderSize);
     h.append("RIFF");
-    PutLE32(h, uint32_t(WaveHeaderSize - 8) + dataBytes);
+    AppendLE32(h, uint32_t(WaveHeaderSize - 8) + dataBytes);
     h.append("WAVE");
     h.append("fmt ");
-    PutLE32(h, 18);
-    PutLE16(h, WaveFormatPcm);
-    PutLE16(h, 1);
-    PutLE32(h, WaveRate);
-    PutLE32(h, WaveRate * 2);
-    PutLE16(h, 2);
-    PutLE16(h, 16);
-    PutLE16(h, 0);
+    AppendLE32(h, 18);
+    AppendLE16(h, WaveFormatPcm);
+    AppendLE16(h, 1);
+    AppendLE32(h, WaveRate);
+    AppendLE32(h, WaveRate * 2);
+    AppendLE16(h, 2);
+    AppendLE16(h, 16);
+    AppendLE16(h, 0);
     h.append("fact");
-    PutLE32(h, 4);
-    PutLE32(h, dataBytes);
+    AppendLE32(h, 4);
+    AppendLE32(h, dataBytes);
     h.append("data");
-    PutLE32(h, dataBytes);
+    AppendLE32(h, dataBytes);
     return h;
 }
 

@@ -1,4 +1,4 @@
-#include "client/Messages.h"
+#include "base/Messages.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -8,7 +8,7 @@
 #include <QVariantList>
 
 #include "base/LogFile.h"
-#include "client/MessageKeys.h"
+#include "base/MessageKeys.h"
 
 // The keys of the message table: TMsg::sConnLost and so on, in the order the data is read.
 enum class TMsg : int {
