@@ -12,6 +12,15 @@
 
 namespace server {
 
+namespace {
+
+// An invitee named in the payload: the decimal text of an i32.
+constexpr uint32_t MaxIdText = 11;
+// The reason a rejection passes on to the inviter.
+constexpr qsizetype MaxRejectionText = 256;
+
+} // namespace
+
 void TPrivateRoomHandler::HandleRequest(TParticipant *p)
 {
     TRoom *room = p->Room;
@@ -39,7 +48,7 @@ void TPrivateRoomHandler::HandleRequest(TParticipant *p)
 void TPrivateRoomHandler::HandleInvite(TParticipant *p, TConference *c, const TPackage &pkg)
 {
     int32_t inviteeID = pkg.TargetID();
-    if (inviteeID == 0 && pkg.PayloadSize() > 0 && pkg.PayloadSize() <= 11)
+    if (inviteeID == 0 && pkg.PayloadSize() > 0 && pkg.PayloadSize() <= MaxIdText)
         inviteeID = pkg.PayloadBytes().toInt();
     TParticipant *invitee = FServer.Participant(inviteeID);
     if (!c->IsPrivate() || !invitee || invitee == p || invitee->Room != p->Room || c->HasMember(invitee))
@@ -69,7 +78,7 @@ void TPrivateRoomHandler::HandleReject(TParticipant *p, const TPackage &pkg)
         return;
     FInvitations.removeAt(found);
     if (TParticipant *inviter = FServer.Participant(inviterID))
-        inviter->Send(p->ID, inviterID, pkg.ConfID(), cmdPrivateRejected, pkg.PayloadBytes().left(256));
+        inviter->Send(p->ID, inviterID, pkg.ConfID(), cmdPrivateRejected, pkg.PayloadBytes().left(MaxRejectionText));
 }
 
 void TPrivateRoomHandler::Join(TParticipant *p, const TPackage &pkg)

@@ -7,6 +7,7 @@
 #include <QSettings>
 
 #include "base/LogFile.h"
+#include "protocol/Commands.h"
 
 namespace server {
 
@@ -47,7 +48,7 @@ QString Joined(const QVariant &v)
 // names must fit the login record.
 void CheckListText(const QString &fileName, const QString &what, const QString &text)
 {
-    if (text.toLatin1().contains('\xFF') || text.contains(QChar(0)))
+    if (text.toLatin1().contains(FieldSeparator) || text.contains(QChar(0)))
         throw EServerConfig(FormatText(QStringLiteral("%s: %s holds a forbidden character"), {fileName, what}));
 }
 

@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include "base/LogFile.h"
+#include "base/LanguageNumbers.h"
 #include "base/MessageKeys.h"
 
 // The keys of the message table: TMsg::sConnLost and so on, in the order the data is read.
@@ -27,11 +28,11 @@ std::optional<TMsg> FindMsg(QStringView name);
 inline const QString ProductCaption = QStringLiteral("Veltari System\u2122");
 
 // Interface languages: index 0..4 in the program and the settings, index + 1 on the wire.
-inline constexpr int LanguageCount = 5;
+inline constexpr int LanguageCount = LastLanguageNumber - FirstLanguageNumber + 1;
 QString LanguageName(int index);    // "ENGLISH", "SPANISH", "DEUTSCH", "ROMANIAN", "ITALIAN"; empty when unknown
 QString LanguageCaption(int index); // the language's own name, for lists shown to the user
-inline constexpr int LanguageNumber(int index) { return index + 1; }
-inline constexpr int LanguageIndex(int number) { return number - 1; }
+inline constexpr int LanguageNumber(int index) { return index + FirstLanguageNumber; }
+inline constexpr int LanguageIndex(int number) { return number - FirstLanguageNumber; }
 
 struct TMessageReadReport {
     QStringList Missing; // keys without any line

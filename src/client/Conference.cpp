@@ -7,6 +7,7 @@
 #include "protocol/MachineID.h"
 #include "base/Messages.h"
 #include "protocol/Package.h"
+#include "protocol/SubCodes.h"
 #include "protocol/VeskProtocol.h"
 
 QString ChatError(const QString &text)
@@ -459,10 +460,10 @@ void TConference::RegisterOwnHandlers()
         }, Qt::QueuedConnection);
     });
     SetHandler(cmdVideoMailAllowed, [](TConference &c, int32_t, int32_t, QByteArrayView p) {
-        c.VideoMailAllowed = p.size() == 1 && p[0] == 0x01;
+        c.VideoMailAllowed = p.size() == 1 && p[0] == OpByte(TFlag::On);
     });
     SetHandler(cmdViewMode, [](TConference &c, int32_t, int32_t, QByteArrayView p) {
-        emit c.ViewModeReceived(p.size() == 1 && p[0] == 0x01);
+        emit c.ViewModeReceived(p.size() == 1 && p[0] == OpByte(TFlag::On));
     });
     SetHandler(cmdToolSync, [](TConference &c, int32_t, int32_t, QByteArrayView p) {
         if (!p.isEmpty())

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include "base/LanguageNumbers.h"
+
 // Payload bytes of the commands whose first byte selects an operation or carries a state. Each
 // enum names the bytes of one command; a byte that means one thing to the server and another to
 // the client has both names.
@@ -95,18 +97,6 @@ enum class TWhiteboardState : uint8_t {
     Free = 1,
     InUse = 2,  // any value but Free means in use to the client
 };
-
-// Interface language numbers of the login record and cmdLanguage: the language index + 1.
-enum TLanguageNumber : int32_t {
-    langEnglish = 1,
-    langSpanish = 2,
-    langGerman = 3,
-    langRomanian = 4,
-    langItalian = 5,
-};
-constexpr int32_t FirstLanguageNumber = langEnglish;
-constexpr int32_t LastLanguageNumber = langItalian;
-constexpr bool IsLanguageNumber(int32_t n) { return n >= FirstLanguageNumber && n <= LastLanguageNumber; }
 
 // The byte value of an operation, for building payloads.
 template <typename Op>

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "protocol/MachineID.h"
@@ -92,6 +95,61 @@ TEST(Package, ReaderRejectsDamagedHeaders)
             EXPECT_EQ(e.Message(), QStringLiteral("invalid package header")) << c.what;
         }
     }
+}
+
+TEST(Package, SettersRewriteSenderAndTargetOnly)
+{
+    TPackage p = TPackage::Build(7, 9, -5, cmdVideo, "\x08" "abcd", 5);
+    const std::vector<uint8_t> before = Bytes(p);
+    p.SetSenderID(-2);
+    p.SetTargetID(0x01020304);
+    EXPECT_EQ(p.SenderID(), -2);
+    EXPECT_EQ(p.TargetID(), 0x01020304);
+    std::vector<uint8_t> expected = before;
+    const uint8_t sender[4] = {0xFE, 0xFF, 0xFF, 0xFF}, target[4] = {4, 3, 2, 1};
+    std::copy(sender, sender + 4, expected.begin() + 8);
+    std::copy(target, target + 4, expected.begin() + 12);
+    EXPECT_EQ(Bytes(p), expected);
+}
+
+// The client thread's way: a receive never reaches past the header, and the payload is filled
+// straight into the packet.
+TEST(Package, ReaderStepsMatchFeed)
+{
+    const TPackage sent = TPackage::Build(5, 6, 1001, cmdDesktop, std::string(100, 'd').data(), 100);
+    const std::vector<uint8_t> stream = Bytes(sent);
+    TPackageReader reader;
+    size_t pos = 0;
+    std::optional<TPackageHeader> header;
+    while (!header) {
+        const std::span<uint8_t> space = reader.HeaderSpace();
+        ASSERT_FALSE(space.empty());
+        const size_t n = std::min<size_t>(5, space.size());
+        std::copy(stream.begin() + long(pos), stream.begin() + long(pos + n), space.begin());
+        pos += n;
+        header = reader.HeaderReceived(n);
+    }
+    EXPECT_EQ(pos, PackageHeaderSize) << "only the header was taken";
+    EXPECT_EQ(header->CmdID, uint32_t(cmdDesktop));
+    EXPECT_EQ(header->PayloadSize(), 100u);
+    reader.StartPayload(*header);
+    EXPECT_TRUE(reader.HeaderSpace().empty());
+    const std::span<uint8_t> payload = reader.PayloadSpace();
+    ASSERT_EQ(payload.size(), 100u);
+    std::copy(stream.begin() + long(pos), stream.end(), payload.begin());
+    EXPECT_FALSE(reader.HasPackage());
+    reader.PayloadReceived(payload.size());
+    ASSERT_TRUE(reader.HasPackage());
+    EXPECT_EQ(Bytes(reader.TakePackage()), stream);
+    EXPECT_EQ(reader.HeaderSpace().size(), PackageHeaderSize) << "ready for the next header";
+
+    // A damaged header is refused by the step as by Feed.
+    uint8_t bad[24] = {};
+    WriteLE32(bad, PackageMagic);
+    WriteLE32(bad + 4, 23);
+    const std::span<uint8_t> space = reader.HeaderSpace();
+    std::copy(bad, bad + 24, space.begin());
+    EXPECT_THROW(reader.HeaderReceived(24), EVeskProtocol);
 }
 
 TEST(Package, LoginRecordLayout)
