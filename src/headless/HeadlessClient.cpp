@@ -132,7 +132,7 @@ void THeadlessClient::TalkStateChanged()
         FTalking = talking;
         Emit(TJsonLine("talking").Add("on", talking));
     }
-    const bool available = w.Connected() && FSession->Voice().VoiceClockReady() && w.VoiceRight();
+    const bool available = w.TalkPossible();
     if (available != FVoiceAvailable) {
         FVoiceAvailable = available;
         Emit(TJsonLine("voice").Add("available", available));

@@ -240,9 +240,11 @@ void TTalkWindow::SetVoiceRight(bool granted)
     RefreshTalkAvailability();
 }
 
+bool TTalkWindow::TalkPossible() const { return Connected() && FVoice.VoiceClockReady() && FVoiceRight; }
+
 void TTalkWindow::RefreshTalkAvailability()
 {
-    if (Connected() && FVoice.VoiceClockReady() && FVoiceRight) {
+    if (TalkPossible()) {
         FHandsFreeEnabled = true;
         FTalkEnabled = !FHandsFreeDown;
     } else {

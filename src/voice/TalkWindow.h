@@ -74,6 +74,8 @@ public:
     // Talk and Hands-Free from the connection, the clock and the right.
     void RefreshTalkAvailability();
     bool Connected() const;
+    // Talk and Hands-Free can be used: connected, the clock set and the Voice right held.
+    bool TalkPossible() const;
     // The connection was made: talking stops, an operator holds the Voice right.
     void ConnectionMade(bool isOperator);
     // The connection was lost: talking stops and the right is gone.

@@ -9,6 +9,7 @@
 #include "client/Participants.h"
 #include "client/Rooms.h"
 #include "protocol/Commands.h"
+#include "protocol/SubCodes.h"
 #include "protocol/VeskProtocol.h"
 
 // --- TVoice ---
@@ -221,7 +222,7 @@ void TVoice::TeCBMuteClick(bool checked)
     if (checked)
         FPlayout.Stop();
     ResetPlayout();
-    const char wanted = checked ? 0 : 1;
+    const char wanted = char(checked ? TMuteState::Muted : TMuteState::Wanted);
     FMain.Protocol().SendPackage(FMain.WindowConfID, cmdMute, &wanted, 1, 0);
 }
 
