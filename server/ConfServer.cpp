@@ -109,9 +109,8 @@ void TConfServer::OnNewConnection()
         connect(p, &TParticipant::Dropped, this, &TConfServer::OnDropped, Qt::QueuedConnection);
         connect(socket, &QTcpSocket::readyRead, p, [this, p] { OnReadyRead(p); });
         connect(socket, &QTcpSocket::disconnected, p, [p] { p->Abort(QStringLiteral("connection closed")); });
-        connect(socket, &QTcpSocket::errorOccurred, p, [p, socket](QAbstractSocket::SocketError) {
-            p->Abort(socket->errorString());
-        });
+        connect(socket, &QTcpSocket::errorOccurred, p,
+                [p, socket](QAbstractSocket::SocketError) { p->Abort(socket->errorString()); });
     }
 }
 

@@ -118,7 +118,7 @@ void TDesktopHandler::HandleDesktop(TParticipant *p, TConference *c, TPackage &p
         }
         return;
     }
-    case TDesktopOp::Tile: {  // paint it into the area, pass it on to the viewers
+    case TDesktopOp::Tile: { // paint it into the area, pass it on to the viewers
         if (d.BroadcasterID != p->ID || d.Area.isNull())
             return;
         qsizetype end = 0;

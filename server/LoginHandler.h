@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "server/ServerConfig.h"
 #include "protocol/Package.h"
+#include "server/ServerConfig.h"
 
 namespace server {
 

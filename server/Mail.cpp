@@ -18,7 +18,9 @@ constexpr int MaxEntries = 10000;
 QString Field(const QString &text)
 {
     QString t = text;
-    t.replace(QLatin1Char('|'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    t.replace(QLatin1Char('|'), QLatin1Char(' '))
+        .replace(QLatin1Char('\n'), QLatin1Char(' '))
+        .replace(QLatin1Char('\r'), QLatin1Char(' '));
     return t.trimmed();
 }
 
@@ -29,8 +31,8 @@ QString TMailFolder::Write(const QString &kind, const QString &text)
     static std::atomic<quint64> serial{0};
     QDir().mkpath(FFolder);
     const QString name = FFolder + QLatin1Char('/') + kind + QLatin1Char('-') +
-                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QLatin1Char('-') +
-                         QString::number(++serial) + QStringLiteral(".txt");
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+                         QLatin1Char('-') + QString::number(++serial) + QStringLiteral(".txt");
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return {};

@@ -27,11 +27,11 @@ void TMailHandler::HandleMailInvitation(TParticipant *p, const TPackage &pkg)
     auto decoded = [&f](int i) { return i < f.size() ? QUrl::fromPercentEncoding(f[i]) : QString(); };
     const QString name = QString::fromLatin1(f[0]);
     const QString email = QString::fromLatin1(f[1]);
-    const QString text = QStringLiteral("From: %1 (operator of conference %2)\nTo: %3 <%4>\nCity: %5\nCountry: %6\n"
-                                        "Conference: %7\nStart page: %8\n\n%9\n")
-                             .arg(p->Name(), QString::number(p->Room->Main.ConfID), name, email, decoded(2), decoded(3),
-                                  p->Room->Config.Title, FServer.StartPage(*p->Room, p->Socket()->localAddress()),
-                                  decoded(4));
+    const QString text =
+        QStringLiteral("From: %1 (operator of conference %2)\nTo: %3 <%4>\nCity: %5\nCountry: %6\n"
+                       "Conference: %7\nStart page: %8\n\n%9\n")
+            .arg(p->Name(), QString::number(p->Room->Main.ConfID), name, email, decoded(2), decoded(3),
+                 p->Room->Config.Title, FServer.StartPage(*p->Room, p->Socket()->localAddress()), decoded(4));
     const QString &dataFolder = FServer.DataFolder();
     const QString file = TMailFolder(dataFolder).Write(QStringLiteral("invitation"), text);
     if (file.isEmpty()) {

@@ -4,8 +4,8 @@
 
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QTcpSocket>
 
 #include "protocol/Package.h"
@@ -42,14 +42,14 @@ public:
     int32_t ID = 0;
     const TAccount *Account = nullptr;
     TRoom *Room = nullptr;
-    QList<TConference *> Conferences;  // the main conference first, then private rooms
+    QList<TConference *> Conferences; // the main conference first, then private rooms
     bool IsOperator() const { return Account && Account->IsOperator; }
     bool LoggedIn() const { return Room != nullptr; }
     QString Name() const { return Account ? Account->Name : QString(); }
     QByteArray ClientVersion;
     int32_t Language = langEnglish;
     bool MutedIncoming = false;
-    QHash<int32_t, QSet<int32_t>> VideoSubscriptions;  // per conference: whose frames it wants
+    QHash<int32_t, QSet<int32_t>> VideoSubscriptions; // per conference: whose frames it wants
 
     qint64 LastReceiveMs = 0;
     qint64 LastWriteMs = 0;

@@ -71,10 +71,10 @@ QImage Hand()
     QPainter p(&img);
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(QColor(250, 205, 160));
-    p.drawRoundedRect(5, 9, 10, 9, 2, 2);  // palm
+    p.drawRoundedRect(5, 9, 10, 9, 2, 2); // palm
     for (int i = 0; i < 4; ++i)
         p.drawRoundedRect(5 + i * 2 + (i > 1 ? 1 : 0), 2 + (i == 0 || i == 3 ? 2 : 0), 2, 9, 1, 1);
-    p.drawRoundedRect(14, 10, 4, 2, 1, 1);  // thumb
+    p.drawRoundedRect(14, 10, 4, 2, 1, 1); // thumb
     return img;
 }
 

@@ -11,7 +11,7 @@ namespace server {
 // drawn at start-up.
 struct TEmoticon {
     QString Code;
-    QString FileName;  // "01.gif", ...
+    QString FileName; // "01.gif", ...
     QByteArray Gif;
 };
 

@@ -54,9 +54,8 @@ void TPrivateRoomHandler::HandleInvite(TParticipant *p, TConference *c, const TP
     if (!c->IsPrivate() || !invitee || invitee == p || invitee->Room != p->Room || c->HasMember(invitee))
         return;
     const qint64 deadline = MonotonicMs() + qint64(FServer.Config().InvitationTimeoutSec * 1000);
-    auto it = std::find_if(FInvitations.begin(), FInvitations.end(), [&](const TInvitation &i) {
-        return i.ConfID == c->ConfID && i.InviteeID == inviteeID;
-    });
+    auto it = std::find_if(FInvitations.begin(), FInvitations.end(),
+                           [&](const TInvitation &i) { return i.ConfID == c->ConfID && i.InviteeID == inviteeID; });
     if (it != FInvitations.end()) {
         it->InviterID = p->ID;
         it->DeadlineMs = deadline;

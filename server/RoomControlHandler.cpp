@@ -46,8 +46,8 @@ void TRoomControlHandler::WriteConferenceLog(TRoom *room, const TParticipant *fr
         return;
     QByteArray line = WithoutTrailingZeros(text).toByteArray();
     line.replace('\n', ' ').replace('\r', ' ');
-    file.write(QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + ' ' + from->Name().toUtf8() + ": " +
-               line + '\n');
+    file.write(QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + ' ' + from->Name().toUtf8() + ": " + line +
+               '\n');
 }
 
 void TRoomControlHandler::PurgeConferenceLogs(TRoom *room)

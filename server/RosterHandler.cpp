@@ -54,7 +54,7 @@ QByteArray TRosterHandler::UserListPayload(const TConference &c, const QHostAddr
 
 void TRosterHandler::SendUserList(TConference *c)
 {
-    QHash<QString, QByteArray> byAddress;  // the start page names the address each client reached
+    QHash<QString, QByteArray> byAddress; // the start page names the address each client reached
     for (TParticipant *m : std::as_const(c->Members)) {
         const QHostAddress local = m->Socket()->localAddress();
         auto it = byAddress.find(local.toString());
@@ -69,7 +69,8 @@ void TRosterHandler::SendPresence(TConference *c, TParticipant *who, bool logged
     // The client fills the two %s itself: no other % may reach its formatter.
     QString name = who->Name().toHtmlEscaped();
     name.replace(QLatin1Char('%'), QLatin1String("%%"));
-    const QByteArray text = Latin1(QStringLiteral("%s <B>") + name + QStringLiteral("</B> %s")) + (loggedIn ? 'Y' : 'N');
+    const QByteArray text =
+        Latin1(QStringLiteral("%s <B>") + name + QStringLiteral("</B> %s")) + (loggedIn ? 'Y' : 'N');
     FServer.SendToAll(c, 0, cmdUserPresence, text, who);
 }
 

@@ -24,11 +24,11 @@ class TRoom;
 struct TDesktopShare {
     int32_t BroadcasterID = 0;
     QString BroadcasterName;
-    QByteArray Setup;  // the last sub-code 8 payload, relayed to every viewer who joins
+    QByteArray Setup; // the last sub-code 8 payload, relayed to every viewer who joins
     int Encoding = 0;
     QImage Area;
     QSet<int32_t> Viewers;
-    QSet<int32_t> AwaitingPicture;  // admitted viewers who have not had the whole area yet
+    QSet<int32_t> AwaitingPicture; // admitted viewers who have not had the whole area yet
 };
 
 // The main conference of a room or one of its private rooms.
@@ -40,7 +40,7 @@ public:
     const int32_t ConfID;
     bool IsPrivate() const { return ConfID < 0; }
     QList<TParticipant *> Members;
-    int32_t OwnerID = 0;  // creator of a private room
+    int32_t OwnerID = 0; // creator of a private room
 
     int32_t PresenterID = 0;
     TDesktopShare Desktop;
@@ -67,7 +67,7 @@ public:
     std::map<int32_t, std::unique_ptr<TConference>> Private;
 
     uint32_t GlobalRights = 0;
-    QHash<QString, uint32_t> UserRights;  // individual masks by account name, kept for the run
+    QHash<QString, uint32_t> UserRights; // individual masks by account name, kept for the run
     QSet<QString> Banned;
     bool LoginsAllowed = true;
     bool Logging = false;

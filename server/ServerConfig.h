@@ -59,14 +59,14 @@ struct TAccount {
     int32_t AccountNumber = 0;
     QString City;
     QString Country;
-    QString Picture;      // file name under the data folder's uploads/operators or uploads/users
-    uint32_t Rights = 0;  // a user's initial individual mask
+    QString Picture;     // file name under the data folder's uploads/operators or uploads/users
+    uint32_t Rights = 0; // a user's initial individual mask
 };
 
 struct TRoomConfig {
     int32_t ConfID = 0;
     QString Title;
-    QString StartPage;  // empty: the web site's own page for the room
+    QString StartPage; // empty: the web site's own page for the room
     int VoiceQuality = 2;
     int VoiceComplexity = 10;
     int VideoWidth = 320;
@@ -82,20 +82,20 @@ struct TServerConfig {
     QHostAddress ListenAddress = QHostAddress(QHostAddress::LocalHost);
     int ConferencePort = 8081;
     int WebPort = 8080;
-    QString WebBaseUrl;  // empty: http://<address the client reached>:<web port>
+    QString WebBaseUrl; // empty: http://<address the client reached>:<web port>
     double ReceiveTimeoutSec = 240;
     double PingIntervalSec = 60;
     double InvitationTimeoutSec = 60;
     double ClockEchoTimeoutSec = 2;
     qint64 MaxOutputQueue = 20 * 1024 * 1024;
-    int MaxPrivateRooms = 8;  // open at once per participant
-    qint64 DocumentQuota = 512ll * 1024 * 1024;  // bytes of document center files per room
+    int MaxPrivateRooms = 8;                    // open at once per participant
+    qint64 DocumentQuota = 512ll * 1024 * 1024; // bytes of document center files per room
     QString MinimumClientVersion;
     QString CurrentClientVersion;
     bool GeneratePictures = false;
-    qint64 MovieQuota = 1024ll * 1024 * 1024;     // bytes of video e-mail per room
-    uint8_t LoginTokenKey = 0x5A;                 // the byte the account login token is masked with
-    QByteArray AddressBookPass;  // the fixed value the client sends; empty: no address book
+    qint64 MovieQuota = 1024ll * 1024 * 1024; // bytes of video e-mail per room
+    uint8_t LoginTokenKey = 0x5A;             // the byte the account login token is masked with
+    QByteArray AddressBookPass;               // the fixed value the client sends; empty: no address book
 
     std::map<int32_t, TRoomConfig> Rooms;
     std::vector<TAccount> Accounts;

@@ -12,9 +12,9 @@
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
-#include "server/ConfServer.h"
 #include "base/FormEscape.h"
 #include "base/LogFile.h"
+#include "server/ConfServer.h"
 #include "server/Mail.h"
 #include "server/Participant.h"
 #include "server/ServerClock.h"
@@ -77,9 +77,8 @@ TWebSite::TWebSite(TConfServer &server, QObject *parent) : QObject(parent), FSer
     FHttp.route("/uploads/operators/<arg>", [this, data](const QString &name) {
         return ServeFile(data + QStringLiteral("/uploads/operators"), name);
     });
-    FHttp.route("/uploads/users/<arg>", [this, data](const QString &name) {
-        return ServeFile(data + QStringLiteral("/uploads/users"), name);
-    });
+    FHttp.route("/uploads/users/<arg>",
+                [this, data](const QString &name) { return ServeFile(data + QStringLiteral("/uploads/users"), name); });
     FHttp.route("/ghosts/emoticons/Emoticons.ini", [this] {
         QByteArray list;
         for (const TEmoticon &e : std::as_const(FEmoticons))
@@ -129,16 +128,17 @@ TWebSite::TWebSite(TConfServer &server, QObject *parent) : QObject(parent), FSer
     FHttp.route("/translate", [this](const QHttpServerRequest &r) { return TranslatePage(r); });
     FHttp.route("/controlpanel/login.php", [this](const QHttpServerRequest &r) { return ControlPanel(r); });
     const auto help = [this] {
-        return Page(QStringLiteral("Help"),
-                    QStringLiteral(
-                        "<h2>Joining a conference</h2><p>Start Meltrix, choose <i>User</i> or <i>Operator</i> and log "
-                        "in with the name and password your conference operator gave you. Names and passwords are "
-                        "case-sensitive.</p><h2>Talking</h2><p>Hold <i>Talk</i> while you speak, or switch on "
-                        "<i>Hands-Free</i>. <i>Mute/Audio</i> silences the others for you.</p><h2>Private rooms</h2>"
-                        "<p>Right-click a participant and choose <i>Invite Into A Private Room</i>; an invitation that "
-                        "is not answered in time lapses.</p><h2>Operators</h2><p>Operators grant rights to everybody or "
-                        "to one user, dismiss users, and in <i>System Settings</i> allow or prevent room logins and "
-                        "switch conference logging.</p>"));
+        return Page(
+            QStringLiteral("Help"),
+            QStringLiteral(
+                "<h2>Joining a conference</h2><p>Start Meltrix, choose <i>User</i> or <i>Operator</i> and log "
+                "in with the name and password your conference operator gave you. Names and passwords are "
+                "case-sensitive.</p><h2>Talking</h2><p>Hold <i>Talk</i> while you speak, or switch on "
+                "<i>Hands-Free</i>. <i>Mute/Audio</i> silences the others for you.</p><h2>Private rooms</h2>"
+                "<p>Right-click a participant and choose <i>Invite Into A Private Room</i>; an invitation that "
+                "is not answered in time lapses.</p><h2>Operators</h2><p>Operators grant rights to everybody or "
+                "to one user, dismiss users, and in <i>System Settings</i> allow or prevent room logins and "
+                "switch conference logging.</p>"));
     };
     // The client's deployment addresses name these pages: start page, help for each role, tips.
     for (const char *path : {"/help.html", "/help/index.html", "/help/conference.html", "/help/operator.html"})
@@ -146,10 +146,11 @@ TWebSite::TWebSite(TConfServer &server, QObject *parent) : QObject(parent), FSer
     FHttp.route("/start.html", [this](const QHttpServerRequest &r) { return StartPage(r); });
     FHttp.route("/tips.html", [this] {
         return Page(QStringLiteral("Getting Started Tips"),
-                    QStringLiteral("<ul><li>Hold <i>Talk</i> (or the Control key) while you speak, or switch on "
-                                   "<i>Hands-Free</i>.</li><li>Right-click a participant for a private message or a private room."
-                                   "</li><li>The <i>Tools / Features</i> menu holds everything your rights allow."
-                                   "</li></ul>"));
+                    QStringLiteral(
+                        "<ul><li>Hold <i>Talk</i> (or the Control key) while you speak, or switch on "
+                        "<i>Hands-Free</i>.</li><li>Right-click a participant for a private message or a private room."
+                        "</li><li>The <i>Tools / Features</i> menu holds everything your rights allow."
+                        "</li></ul>"));
     });
     FHttp.afterRequest([](QHttpServerResponse &&resp) {
         resp.addHeader("Cache-Control", "no-store");
@@ -247,7 +248,8 @@ QHttpServerResponse TWebSite::ServeFile(const QString &folder, const QString &na
         return QHttpServerResponse(TStatus::NotFound);
     const QFileInfo info(folder + QLatin1Char('/') + name);
     // Links could still lead out of the folder.
-    if (!info.isFile() || !info.canonicalFilePath().startsWith(QFileInfo(folder).canonicalFilePath() + QLatin1Char('/')))
+    if (!info.isFile() ||
+        !info.canonicalFilePath().startsWith(QFileInfo(folder).canonicalFilePath() + QLatin1Char('/')))
         return QHttpServerResponse(TStatus::NotFound);
     QFile f(info.filePath());
     if (!f.open(QIODevice::ReadOnly))
@@ -271,18 +273,16 @@ QHttpServerResponse TWebSite::StartPage(const QHttpServerRequest &request) const
     for (const TParticipant *p : room->Main.Members)
         people += QStringLiteral("<li>%1%2</li>")
                       .arg(Esc(p->Name()), p->IsOperator() ? QStringLiteral(" (operator)") : QString());
-    return Page(room->Config.Title,
-                QStringLiteral("<p>Welcome to the conference. Log in with Meltrix to take part.</p>"
-                               "<p>Room logins are %1.</p><h2>Present now</h2><ul>%2</ul>")
-                    .arg(room->LoginsAllowed ? QStringLiteral("open") : QStringLiteral("closed"),
-                         people.isEmpty() ? QStringLiteral("<li>nobody</li>") : people));
+    return Page(room->Config.Title, QStringLiteral("<p>Welcome to the conference. Log in with Meltrix to take part.</p>"
+                                                   "<p>Room logins are %1.</p><h2>Present now</h2><ul>%2</ul>")
+                                        .arg(room->LoginsAllowed ? QStringLiteral("open") : QStringLiteral("closed"),
+                                             people.isEmpty() ? QStringLiteral("<li>nobody</li>") : people));
 }
 
 bool TWebSite::CheckPassword(const TAccount &account, const QByteArray &password)
 {
-    const QByteArray key =
-        QCryptographicHash::hash(account.Name.toUtf8() + '\0' + password + '\0' + account.PasswordHash,
-                                 QCryptographicHash::Sha256);
+    const QByteArray key = QCryptographicHash::hash(
+        account.Name.toUtf8() + '\0' + password + '\0' + account.PasswordHash, QCryptographicHash::Sha256);
     const qint64 now = MonotonicMs();
     if (FVerified.value(key, 0) > now)
         return true;
@@ -466,12 +466,13 @@ QHttpServerResponse TWebSite::AccountLogin(const QHttpServerRequest &request)
     for (const QFileInfo &fi : QDir(MovieFolder(account->RoomID)).entryInfoList(QDir::Files, QDir::Name))
         if (!fi.fileName().endsWith(QLatin1String(".part")))
             movies += QStringLiteral("<li>%1 (%2 bytes)</li>").arg(Esc(fi.fileName())).arg(fi.size());
-    return Page(QStringLiteral("Account"),
-                QStringLiteral("<p>%1, account %2 of %3.</p><h2>Video messages</h2><ul>%4</ul><p>Space left: %5 bytes.</p>")
-                    .arg(Esc(account->Name))
-                    .arg(account->AccountNumber)
-                    .arg(Esc(room->Config.Title), movies.isEmpty() ? QStringLiteral("<li>none</li>") : movies)
-                    .arg(MovieSpaceLeft(account->RoomID)));
+    return Page(
+        QStringLiteral("Account"),
+        QStringLiteral("<p>%1, account %2 of %3.</p><h2>Video messages</h2><ul>%4</ul><p>Space left: %5 bytes.</p>")
+            .arg(Esc(account->Name))
+            .arg(account->AccountNumber)
+            .arg(Esc(room->Config.Title), movies.isEmpty() ? QStringLiteral("<li>none</li>") : movies)
+            .arg(MovieSpaceLeft(account->RoomID)));
 }
 
 QHttpServerResponse TWebSite::DownloadStep(const QHash<QByteArray, QByteArray> &f, const QString &folder,
@@ -636,8 +637,8 @@ QHttpServerResponse TWebSite::DownloadDocument(const QHttpServerRequest &request
     const bool needsLogin = f.value("flag").toInt() != 1;
     const TAccount *account =
         needsLogin ? Authenticate(f.value("user"), f.value("password"), confID, Rights::DownloadDocs) : nullptr;
-    return DownloadStep(f, DocumentFolder(confID), QString::fromLatin1(QByteArray::fromPercentEncoding(f.value("fname"))),
-                        account);
+    return DownloadStep(f, DocumentFolder(confID),
+                        QString::fromLatin1(QByteArray::fromPercentEncoding(f.value("fname"))), account);
 }
 
 QHttpServerResponse TWebSite::UploadPicture(const QHttpServerRequest &request)
@@ -698,8 +699,9 @@ QHttpServerResponse TWebSite::AddressBook(const QHttpServerRequest &request)
         TMailFolder mail(FServer.DataFolder());
         for (const TAddressBook::TEntry &e : book.Entries())
             if (selected.contains(e.ID) &&
-                mail.Write(QStringLiteral("message"), QStringLiteral("From operator %1\nTo: %2 <%3>\nSubject: %4\n\n%5\n")
-                                                          .arg(QString::number(opid), e.Name, e.Email, subject, content))
+                mail.Write(QStringLiteral("message"),
+                           QStringLiteral("From operator %1\nTo: %2 <%3>\nSubject: %4\n\n%5\n")
+                               .arg(QString::number(opid), e.Name, e.Email, subject, content))
                     .isEmpty())
                 return Text("ERROR: cannot write the message");
         return Text("OK");

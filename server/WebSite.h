@@ -7,8 +7,8 @@
 #include <QHttpServer>
 #include <QObject>
 
-#include "server/Pictures.h"
 #include "base/VeltariError.h"
+#include "server/Pictures.h"
 
 namespace server {
 
@@ -54,8 +54,8 @@ private:
     QString MovieFolder(int confID) const;
     qint64 MovieSpaceLeft(int confID) const;
     // The probe, open and chunk steps that presentations and documents share.
-    QHttpServerResponse DownloadStep(const QHash<QByteArray, QByteArray> &f, const QString &folder,
-                                     const QString &name, const TAccount *account);
+    QHttpServerResponse DownloadStep(const QHash<QByteArray, QByteArray> &f, const QString &folder, const QString &name,
+                                     const TAccount *account);
     // The account when the password is right, it belongs to the room (0: any) and, for a user,
     // the room grants it every bit of the right (0: none needed).
     const TAccount *Authenticate(const QByteArray &user, const QByteArray &password, int confID, uint32_t right = 0);
@@ -64,7 +64,7 @@ private:
     QString DocumentFolder(int confID) const;
 
     struct TUpload {
-        QString Partial;  // the file being written
+        QString Partial; // the file being written
         qint64 Size = 0;
     };
 
@@ -72,11 +72,11 @@ private:
     QHttpServer FHttp;
     QList<TEmoticon> FEmoticons;
     std::map<QString, TUpload> FUploads;
-    QHash<QByteArray, QString> FDownloads;  // internal name -> file
+    QHash<QByteArray, QString> FDownloads; // internal name -> file
     QList<QByteArray> FDownloadOrder;
     // Chunked transfers send the password with every request; a verified pair is remembered for
     // a while so that a large file does not cost one key derivation per chunk.
-    QHash<QByteArray, qint64> FVerified;  // digest of name and password -> expiry
+    QHash<QByteArray, qint64> FVerified; // digest of name and password -> expiry
 };
 
 } // namespace server

@@ -43,11 +43,11 @@ public:
 
 private:
     struct TPicture {
-        int32_t Source = 0;  // creator, who holds the data
+        int32_t Source = 0; // creator, who holds the data
         QByteArray Data;
         uint32_t Size = 0;
-        uint32_t Received = 0;  // contiguous bytes held from offset 0
-        QList<QPair<int32_t, uint32_t>> Waiting;  // requester and offset
+        uint32_t Received = 0;                   // contiguous bytes held from offset 0
+        QList<QPair<int32_t, uint32_t>> Waiting; // requester and offset
     };
 
     void Record(const QByteArray &payload);

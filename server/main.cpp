@@ -13,9 +13,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "server/ConfServer.h"
 #include "base/LogFile.h"
 #include "base/Paths.h"
+#include "server/ConfServer.h"
 #include "server/Pictures.h"
 #include "server/ServerConfig.h"
 #include "server/WebSite.h"
@@ -71,8 +71,10 @@ int main(int argc, char *argv[])
     args.setApplicationDescription(QStringLiteral("Veltari reference conference server and web site"));
     args.addHelpOption();
     args.addOption({QStringLiteral("config"), QStringLiteral("Configuration file (INI)."), QStringLiteral("file")});
-    args.addOption({QStringLiteral("port"), QStringLiteral("Conference port (0: any free port)."), QStringLiteral("n")});
-    args.addOption({QStringLiteral("web-port"), QStringLiteral("Web site port (0: any free port)."), QStringLiteral("n")});
+    args.addOption(
+        {QStringLiteral("port"), QStringLiteral("Conference port (0: any free port)."), QStringLiteral("n")});
+    args.addOption(
+        {QStringLiteral("web-port"), QStringLiteral("Web site port (0: any free port)."), QStringLiteral("n")});
     args.addOption({QStringLiteral("data"), QStringLiteral("Data folder (pictures, presentations, logs, mail)."),
                     QStringLiteral("dir")});
     args.addOption({QStringLiteral("hash-password"),
@@ -105,9 +107,11 @@ int main(int argc, char *argv[])
 
         TConfServer server(config, data);
         TWebSite web(server);
-        const quint16 webPort = web.Listen(config.ListenAddress, PortOption(args, QStringLiteral("web-port"), config.WebPort));
+        const quint16 webPort =
+            web.Listen(config.ListenAddress, PortOption(args, QStringLiteral("web-port"), config.WebPort));
         server.SetWebPort(webPort);
-        const quint16 confPort = server.Listen(config.ListenAddress, PortOption(args, QStringLiteral("port"), config.ConferencePort));
+        const quint16 confPort =
+            server.Listen(config.ListenAddress, PortOption(args, QStringLiteral("port"), config.ConferencePort));
         LogFmt(QStringLiteral("Listening on %s: conference port %d, web port %d"), config.ListenAddress.toString(),
                int(confPort), int(webPort));
 

@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
+#include "audio/SpxEncoder.h"
 #include "base/LogFile.h"
 #include "tests/audio/SpeechSample.h"
-#include "audio/SpxEncoder.h"
 
 namespace {
 
@@ -20,14 +20,8 @@ const QByteArray &Speech()
     return pcm;
 }
 
-int Blocks()
-{
-    return int(Speech().size() / 3200);
-}
-const char *Block(int k)
-{
-    return Speech().constData() + (k % Blocks()) * 3200;
-}
+int Blocks() { return int(Speech().size() / 3200); }
+const char *Block(int k) { return Speech().constData() + (k % Blocks()) * 3200; }
 
 // Every block of the speech coded once, as a conference would send it.
 QByteArray CodedSpeech(int quality)
@@ -93,7 +87,7 @@ BENCHMARK(BM_Decode_Libspeex)->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 // Prints, after the table, each libquelph figure as a ratio of the direct libspeex one.
 class TRatioReporter : public benchmark::ConsoleReporter {
-  public:
+public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -115,12 +109,12 @@ class TRatioReporter : public benchmark::ConsoleReporter {
                 const std::string quelph = std::string("BM_") + op + "_Quelph/" + q;
                 const std::string speex = std::string("BM_") + op + "_Libspeex/" + q;
                 if (FTimes.count(quelph) && FTimes.count(speex) && FTimes[speex] > 0)
-                    std::printf("  %s quality %s: %.3f (%.1f us vs %.1f us)\n", op, q,
-                                FTimes[quelph] / FTimes[speex], FTimes[quelph], FTimes[speex]);
+                    std::printf("  %s quality %s: %.3f (%.1f us vs %.1f us)\n", op, q, FTimes[quelph] / FTimes[speex],
+                                FTimes[quelph], FTimes[speex]);
             }
     }
 
-  private:
+private:
     std::map<std::string, double> FTimes, FMedian;
 };
 

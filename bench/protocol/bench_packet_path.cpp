@@ -9,8 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <thread>
 #include <vector>
@@ -20,8 +20,8 @@
 #include <QCoreApplication>
 
 #include "base/LogFile.h"
-#include "tests/protocol/LoopbackPeer.h"
 #include "protocol/VeskProtocol.h"
+#include "tests/protocol/LoopbackPeer.h"
 
 namespace {
 std::atomic<uint64_t> gAllocations{0};

@@ -50,7 +50,8 @@ QImage RenderScreen(int frame)
     // Panel at the bottom with a clock.
     p.fillRect(0, ScreenHeight - 40, ScreenWidth, 40, QColor(0xEE, 0xEE, 0xEE));
     p.setPen(Qt::black);
-    p.drawText(ScreenWidth - 90, ScreenHeight - 14, QStringLiteral("10:%1:%2").arg(12 + frame / 60).arg(frame % 60, 2, 10, QLatin1Char('0')));
+    p.drawText(ScreenWidth - 90, ScreenHeight - 14,
+               QStringLiteral("10:%1:%2").arg(12 + frame / 60).arg(frame % 60, 2, 10, QLatin1Char('0')));
     // Editor window: a line is typed every frame, the view scrolls every 15 frames.
     const QRect editor(60, 60, 1000, 760);
     p.fillRect(editor, Qt::white);
@@ -87,7 +88,8 @@ QImage RenderScreen(int frame)
     p.setFont(font);
     for (int m = 0; m <= frame / 4 && m < 16; ++m) {
         p.setPen(m % 2 ? Qt::darkBlue : Qt::darkGreen);
-        p.drawText(chat.x() + 10, chat.y() + 22 + m * 20, QStringLiteral("user%1: message number %2 about the slide").arg(m % 3).arg(m));
+        p.drawText(chat.x() + 10, chat.y() + 22 + m * 20,
+                   QStringLiteral("user%1: message number %2 about the slide").arg(m % 3).arg(m));
     }
     return screen.convertToFormat(QImage::Format_RGB555);
 }
@@ -120,7 +122,8 @@ const TSession &Session()
             }
             for (int y = 0; y < ScreenHeight; y += TileHeight)
                 for (int x = 0; x < ScreenWidth; x += TileWidth) {
-                    const QRect tile(x, y, std::min(TileWidth, ScreenWidth - x), std::min(TileHeight, ScreenHeight - y));
+                    const QRect tile(x, y, std::min(TileWidth, ScreenWidth - x),
+                                     std::min(TileHeight, ScreenHeight - y));
                     if (!previous.isNull() && !TileChanged(previous, screen, tile))
                         continue;
                     QByteArray bits;
@@ -205,7 +208,8 @@ void BM_ZlibDeflate(benchmark::State &state)
             if (out.size() < qsizetype(length))
                 out.resize(qsizetype(length));
             compress2(reinterpret_cast<Bytef *>(out.data()), &length,
-                      reinterpret_cast<const Bytef *>(segment.constData()), uLong(segment.size()), Z_DEFAULT_COMPRESSION);
+                      reinterpret_cast<const Bytef *>(segment.constData()), uLong(segment.size()),
+                      Z_DEFAULT_COMPRESSION);
             compressed += qint64(length);
         }
         benchmark::DoNotOptimize(out.data());

@@ -42,7 +42,7 @@ double ProcessCpuSeconds(qint64 pid)
     const QByteArray stat = f.readAll();
     // Fields after the command name, which is in parentheses and may hold blanks.
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();  // utime, stime
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble(); // utime, stime
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 

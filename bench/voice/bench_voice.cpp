@@ -16,9 +16,9 @@
 #include <QTimer>
 
 #include "audio/BufObj.h"
+#include "platform/audio/WaveFile.h"
 #include "tests/audio/SpeechSample.h"
 #include "tests/voice/VoiceKit.h"
-#include "platform/audio/WaveFile.h"
 
 namespace {
 

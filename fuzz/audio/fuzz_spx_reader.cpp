@@ -23,8 +23,7 @@ void ReadSome(TSpxStream &s, int64_t budget)
     while (budget > 0) {
         const int64_t before = s.Position();
         const int64_t n = s.Read(buffer, int64_t(sizeof buffer));
-        Check(n >= 0 && n <= int64_t(sizeof buffer) && s.Position() == before + n &&
-              s.Position() <= s.PcmSize());
+        Check(n >= 0 && n <= int64_t(sizeof buffer) && s.Position() == before + n && s.Position() <= s.PcmSize());
         if (n == 0) {
             Check(s.Position() == s.PcmSize());
             return;

@@ -59,13 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     qint64 pictureBytes = 0;
     for (const WhiteboardObject &o : board.Objects())
         pictureBytes += o.PictureSize;
-    if (pictureBytes <= 1 << 20) try {
-        const QByteArray file = board.SaveToBytes();
-        const TWBFileContent content = ReadWhiteboardFile(file);
-        Check(content.Objects.size() == board.Objects().size());
-    } catch (const EWhiteBoard &) {
-        // A text of more than 65535 bytes cannot be saved.
-    }
+    if (pictureBytes <= 1 << 20)
+        try {
+            const QByteArray file = board.SaveToBytes();
+            const TWBFileContent content = ReadWhiteboardFile(file);
+            Check(content.Objects.size() == board.Objects().size());
+        } catch (const EWhiteBoard &) {
+            // A text of more than 65535 bytes cannot be saved.
+        }
 
     // The sending side on the same objects.
     QList<int> all;

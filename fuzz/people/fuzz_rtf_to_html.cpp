@@ -21,10 +21,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Every tag written is one of the converter's own: the text's "<" is always escaped.
     for (qsizetype i = html.indexOf(QLatin1Char('<')); i >= 0; i = html.indexOf(QLatin1Char('<'), i + 1)) {
         const QStringView rest = QStringView(html).mid(i + 1);
-        static const char *const tags[] = {"B>", "/B>", "I>", "/I>", "U>", "/U>", "SUB>", "/SUB>", "SUP>", "/SUP>",
-                                           "S>", "/S>", "FONT ", "/FONT>", "BR>", "HR>", "P>", "CENTER>", "/CENTER>",
-                                           "DIV ALIGN=right>", "/DIV>", "UL>", "/UL>", "LI type=disc>", "/LI>",
-                                           "TABLE BORDER=2>", "/TABLE>", "TR>", "/TR>", "TD>", "/TD>", "A ", "/A>"};
+        static const char *const tags[] = {"B>",       "/B>",
+                                           "I>",       "/I>",
+                                           "U>",       "/U>",
+                                           "SUB>",     "/SUB>",
+                                           "SUP>",     "/SUP>",
+                                           "S>",       "/S>",
+                                           "FONT ",    "/FONT>",
+                                           "BR>",      "HR>",
+                                           "P>",       "CENTER>",
+                                           "/CENTER>", "DIV ALIGN=right>",
+                                           "/DIV>",    "UL>",
+                                           "/UL>",     "LI type=disc>",
+                                           "/LI>",     "TABLE BORDER=2>",
+                                           "/TABLE>",  "TR>",
+                                           "/TR>",     "TD>",
+                                           "/TD>",     "A ",
+                                           "/A>"};
         bool known = false;
         for (const char *t : tags)
             known = known || rest.startsWith(QLatin1String(t));

@@ -6,9 +6,9 @@
 #include <QByteArray>
 
 #include "client/CommandLine.h"
-#include "protocol/Commands.h"
 #include "client/Conference.h"
 #include "client/Participants.h"
+#include "protocol/Commands.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <QScreen>
 #include <QStringList>
 
-#include "ui/Application.h"
-#include "client/CommandLine.h"
-#include "ui/FMain.h"
-#include "headless/Headless.h"
 #include "base/LogFile.h"
-#include "protocol/MachineID.h"
-#include "ui/MessageBoxes.h"
 #include "base/Messages.h"
+#include "client/CommandLine.h"
+#include "headless/Headless.h"
+#include "protocol/MachineID.h"
+#include "ui/Application.h"
+#include "ui/FMain.h"
+#include "ui/MessageBoxes.h"
 
 namespace {
 
@@ -43,13 +43,15 @@ int RunWindows(int &argc, char **argv, const TCommandLine &commandLine)
 
     switch (commandLine.Mode()) {
     case TProgramMode::AudioPlayer:
-        MessageDlg(nullptr, QStringLiteral("The audio player is not available in this version of %1.").arg(ProductCaption),
+        MessageDlg(nullptr,
+                   QStringLiteral("The audio player is not available in this version of %1.").arg(ProductCaption),
                    TMsgDlgType::Information);
         return 0;
     case TProgramMode::ScreenPlayer:
-        MessageDlg(nullptr,
-                   QStringLiteral("The screen recording player is not available in this version of %1.").arg(ProductCaption),
-                   TMsgDlgType::Information);
+        MessageDlg(
+            nullptr,
+            QStringLiteral("The screen recording player is not available in this version of %1.").arg(ProductCaption),
+            TMsgDlgType::Information);
         return 0;
     case TProgramMode::Conference:
         break;

@@ -20,8 +20,7 @@ constexpr size_t ReservedNotes = 64;
 // --- TAudioIO ---
 
 TAudioIO::TAudioIO(TAudioDirection direction, QObject *owner, std::shared_ptr<IAudioDevice> device)
-    : QObject(owner), FDirection(direction), FDevice(std::move(device)),
-      FNotes(std::make_shared<TAudioNoteQueue>(this))
+    : QObject(owner), FDirection(direction), FDevice(std::move(device)), FNotes(std::make_shared<TAudioNoteQueue>(this))
 {
     FFormat = TWaveFormat::Pcm(DefaultFrameRate, 1, 16);
     FBatch.reserve(ReservedNotes);

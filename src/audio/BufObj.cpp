@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "protocol/Commands.h"
 #include "base/LogFile.h"
+#include "protocol/Commands.h"
 #include "protocol/VeskProtocol.h"
 
 namespace {
@@ -198,8 +198,8 @@ int TBufferList::IndexOf(int32_t Sender) const
     return it == FSpeakers.end() ? -1 : int(it - FSpeakers.begin());
 }
 
-bool TBufferList::AddBuffer(int32_t Sender, uint32_t TimeStamp, uint32_t GlobalTimeStamp, const void *Data,
-                            int DataLen, int &OutLen)
+bool TBufferList::AddBuffer(int32_t Sender, uint32_t TimeStamp, uint32_t GlobalTimeStamp, const void *Data, int DataLen,
+                            int &OutLen)
 {
     OutLen = 0;
     const auto *data = static_cast<const uint8_t *>(Data);
@@ -208,8 +208,7 @@ bool TBufferList::AddBuffer(int32_t Sender, uint32_t TimeStamp, uint32_t GlobalT
         QString line =
             FormatText(QStringLiteral("AddBuffer. TimeStamp: %d, GlobalTimeStamp: %d"), {TimeStamp, GlobalTimeStamp});
         if (TimeStamp != FExpectedStamp || GlobalTimeStamp != FExpectedGlobal) {
-            const bool same =
-                headBytes == int(sizeof FLastHead) && std::memcmp(data, FLastHead, sizeof FLastHead) == 0;
+            const bool same = headBytes == int(sizeof FLastHead) && std::memcmp(data, FLastHead, sizeof FLastHead) == 0;
             line += QStringLiteral("    !!!!!! Attention");
             line += same ? QStringLiteral(" Same packet") : QStringLiteral(" Diff packet");
         }
@@ -322,10 +321,7 @@ TBufferObject *TBufferList::Speaker(int32_t Sender) const
 
 TPlayoutRing::TPlayoutRing() : FData(new uint8_t[Size]()) {}
 
-void TPlayoutRing::Zero()
-{
-    std::memset(FData.get(), 0, Size);
-}
+void TPlayoutRing::Zero() { std::memset(FData.get(), 0, Size); }
 
 void TPlayoutRing::Write(const void *data, int bytes)
 {

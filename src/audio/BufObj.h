@@ -87,8 +87,8 @@ private:
 // of its conferences, share one list and one play position.
 class TBufferList {
 public:
-    static constexpr int DefaultRingSize = 102400;  // 32 blocks, 6.4 s
-    static constexpr int DefaultBlockSize = 3200;   // one decoded 200-ms block
+    static constexpr int DefaultRingSize = 102400; // 32 blocks, 6.4 s
+    static constexpr int DefaultBlockSize = 3200;  // one decoded 200-ms block
     // Drift between a speaker's stamps and the local clock beyond which the speaker is dropped.
     static constexpr int64_t MaxDrift = 8;
     // Far more than a conference holds; voice of further senders is dropped, so that packets
@@ -97,8 +97,8 @@ public:
 
     // Resynchronisation requests go through protocol (may be null) to conferenceID; clock is the
     // local conference clock whose Synced a resynchronisation clears.
-    TBufferList(TVeskProtocol *protocol, TTimerThread &clock, int32_t conferenceID = 0,
-                int ringSize = DefaultRingSize, int blockSize = DefaultBlockSize);
+    TBufferList(TVeskProtocol *protocol, TTimerThread &clock, int32_t conferenceID = 0, int ringSize = DefaultRingSize,
+                int blockSize = DefaultBlockSize);
     ~TBufferList();
     TBufferList(const TBufferList &) = delete;
     TBufferList &operator=(const TBufferList &) = delete;

@@ -98,8 +98,8 @@ void *TDll::Resolve(int index)
         return p;
     void *h = LoadLocked();
     if (!h)
-        throw EDllError(FormatText(QStringLiteral("Could not find the library: \"%s\"\r\n(%s)"),
-                                   {FFileName, FLoadError}));
+        throw EDllError(
+            FormatText(QStringLiteral("Could not find the library: \"%s\"\r\n(%s)"), {FFileName, FLoadError}));
     const TDllEntry &e = FEntries[index];
     void *p = nullptr;
     QString error;
@@ -112,17 +112,13 @@ void *TDll::Resolve(int index)
         error = QStringLiteral("routines cannot be bound by ordinal on this system");
     }
     if (!p)
-        throw EDllError(
-            FormatText(QStringLiteral("Could not find the routine \"%s\" in the library \"%s\"\r\n(%s)"),
-                       {EntryText(index), FFileName, error}));
+        throw EDllError(FormatText(QStringLiteral("Could not find the routine \"%s\" in the library \"%s\"\r\n(%s)"),
+                                   {EntryText(index), FFileName, error}));
     FSlots[index].store(p, std::memory_order_release);
     return p;
 }
 
-TDlls::TDlls()
-{
-    gDlls.store(this);
-}
+TDlls::TDlls() { gDlls.store(this); }
 
 TDlls::~TDlls()
 {

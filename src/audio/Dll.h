@@ -20,7 +20,7 @@ struct TDllEntry {
 // An external library bound lazily: nothing is loaded until the first routine is called, and each
 // routine is looked up once, on its first call.
 class TDll {
-  public:
+public:
     // entries holds highestIndex + 1 routines and must outlive the object.
     TDll(const QString &fileName, int highestIndex, const TDllEntry *entries);
     virtual ~TDll();
@@ -48,7 +48,7 @@ class TDll {
         return reinterpret_cast<F *>(Resolve(index));
     }
 
-  private:
+private:
     void *Resolve(int index);
     void *LoadLocked();
     QString EntryText(int index) const;
@@ -65,7 +65,7 @@ class TDll {
 // Every TDll of the process. Destroying it (at program end) destroys the libraries handed to Add
 // and releases the others.
 class TDlls {
-  public:
+public:
     TDlls();
     ~TDlls();
     TDlls(const TDlls &) = delete;
@@ -74,7 +74,7 @@ class TDlls {
     TDll &Add(std::unique_ptr<TDll> dll);
     int Count() const;
 
-  private:
+private:
     friend class TDll;
     void Register(TDll *dll);
     void Unregister(TDll *dll);

@@ -38,8 +38,7 @@ bool TMixerCtl::FindOpenLine(uint32_t destinationType, const TLineTest &test, in
     return false;
 }
 
-bool TMixerCtl::FindInMixers(uint32_t destinationType, const TLineTest &test, int &mixerId, int &destination,
-                             int &line)
+bool TMixerCtl::FindInMixers(uint32_t destinationType, const TLineTest &test, int &mixerId, int &destination, int &line)
 {
     const int count = Mixer.MixerCount();
     for (int id = 0; id < count; ++id) {
@@ -71,7 +70,8 @@ bool TMixerCtl::OpenChosen(TChoice choice, uint32_t destinationType)
     // Devices before it came or went: look for the line where it is now.
     const QString name = choice.DeviceName;
     int id, d, l;
-    if (!FindInMixers(destinationType, [&name](const TMixerLine &line) { return line.DeviceName == name; }, id, d, l))
+    if (!FindInMixers(
+            destinationType, [&name](const TMixerLine &line) { return line.DeviceName == name; }, id, d, l))
         return false;
     Take(choice, id, d, l);
     return true;
@@ -245,7 +245,8 @@ uint32_t TMixerCtl::DeviceOfMixer(int mixerId, bool capture)
     })
                                      : OfType(MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT);
     int d, l;
-    if (!FindOpenLine(capture ? MIXERLINE_COMPONENTTYPE_DST_WAVEIN : MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, usable, d, l))
+    if (!FindOpenLine(capture ? MIXERLINE_COMPONENTTYPE_DST_WAVEIN : MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, usable, d,
+                      l))
         return WaveMapper;
     return DeviceOf(Mixer.FindLine(d, l), capture);
 }

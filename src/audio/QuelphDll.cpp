@@ -28,10 +28,9 @@ QString CheckQuelphDll()
         return e.Message();
     }
     if (version < Quelph::RequiredVersion)
-        return FormatText(
-            QStringLiteral("Incorrect Quelph.dll version. Version %d required, %d currently found!\r"
-                           "Play && Record features will be disabled!"),
-            {Quelph::RequiredVersion, version});
+        return FormatText(QStringLiteral("Incorrect Quelph.dll version. Version %d required, %d currently found!\r"
+                                         "Play && Record features will be disabled!"),
+                          {Quelph::RequiredVersion, version});
     return {};
 }
 

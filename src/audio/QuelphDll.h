@@ -8,27 +8,27 @@
 #include "quelph/quelph.h"
 
 // The routines of the speech codec library that the client binds, in table order.
-#define QUELPH_ROUTINES(X)                                                                                   \
-    X(GetDllVersion)                                                                                         \
-    X(IsInitialized)                                                                                         \
-    X(DeinitDll)                                                                                             \
-    X(InitSpeexEncoder)                                                                                      \
-    X(StartSpeexEncoder)                                                                                     \
-    X(SetEncoderChannels)                                                                                    \
-    X(SetEncoderRate)                                                                                        \
-    X(SetEncoderQuality)                                                                                     \
-    X(SetEncoderComplexity)                                                                                  \
-    X(GetEncoderFrameSize)                                                                                   \
-    X(SpeexMyEncode16)                                                                                       \
-    X(DoneSpeexEncoder)                                                                                      \
-    X(InitSpeexDecoder)                                                                                      \
-    X(StartSpeexDecoder)                                                                                     \
-    X(SetDecoderChannels)                                                                                    \
-    X(SetDecoderRate)                                                                                        \
-    X(SetDecoderQuality)                                                                                     \
-    X(SetDecoderComplexity)                                                                                  \
-    X(SpeexMyDecode)                                                                                         \
-    X(CloseSpeexDecoder)                                                                                     \
+#define QUELPH_ROUTINES(X)                                                                                             \
+    X(GetDllVersion)                                                                                                   \
+    X(IsInitialized)                                                                                                   \
+    X(DeinitDll)                                                                                                       \
+    X(InitSpeexEncoder)                                                                                                \
+    X(StartSpeexEncoder)                                                                                               \
+    X(SetEncoderChannels)                                                                                              \
+    X(SetEncoderRate)                                                                                                  \
+    X(SetEncoderQuality)                                                                                               \
+    X(SetEncoderComplexity)                                                                                            \
+    X(GetEncoderFrameSize)                                                                                             \
+    X(SpeexMyEncode16)                                                                                                 \
+    X(DoneSpeexEncoder)                                                                                                \
+    X(InitSpeexDecoder)                                                                                                \
+    X(StartSpeexDecoder)                                                                                               \
+    X(SetDecoderChannels)                                                                                              \
+    X(SetDecoderRate)                                                                                                  \
+    X(SetDecoderQuality)                                                                                               \
+    X(SetDecoderComplexity)                                                                                            \
+    X(SpeexMyDecode)                                                                                                   \
+    X(CloseSpeexDecoder)                                                                                               \
     X(DoneSpeexDecoder)
 
 // The speech codec library, bound lazily as "libquelph.so". Quelph::Name(args) calls the library's
@@ -44,11 +44,10 @@ constexpr int RequiredVersion = QUELPH_VERSION;
 
 TDll &Dll();
 
-#define QUELPH_CALL(name)                                                                                    \
-    template <class... A>                                                                                    \
-    inline int32_t name(A... args)                                                                           \
-    {                                                                                                        \
-        return Dll().Routine<std::remove_reference_t<decltype(::name)>>(e##name)(args...);                  \
+#define QUELPH_CALL(name)                                                                                              \
+    template <class... A> inline int32_t name(A... args)                                                               \
+    {                                                                                                                  \
+        return Dll().Routine<std::remove_reference_t<decltype(::name)>>(e##name)(args...);                             \
     }
 QUELPH_ROUTINES(QUELPH_CALL)
 #undef QUELPH_CALL

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/QuelphDll.h"
 #include "base/LogFile.h"
 #include "protocol/Package.h"
-#include "audio/QuelphDll.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ TBufSpxEncoder::TBufSpxEncoder(int channels, int rate, int quality, int complexi
     BlockBytes = FramesPerBlock * FrameBytes;
     OutSize = OutSizeFor();
     // OutSize is what a block codes to; the buffer also holds a block of the largest mode.
-    OutBuffer = std::make_unique<uint8_t[]>(
-        size_t(std::max(OutSize, stampBytes + FramesPerBlock * MaxCodedFrameBytes)));
+    OutBuffer =
+        std::make_unique<uint8_t[]>(size_t(std::max(OutSize, stampBytes + FramesPerBlock * MaxCodedFrameBytes)));
     LogFmt(QStringLiteral("Encoded audio buffer size #%d: %d"), quality, OutSize);
 }
 
@@ -71,10 +71,7 @@ int TBufSpxEncoder::EncodeAt(int offset, const void *pcm, int bytes)
     return coded;
 }
 
-int TBufSpxEncoder::Encode(const void *pcm, int bytes)
-{
-    return EncodeAt(0, pcm, bytes);
-}
+int TBufSpxEncoder::Encode(const void *pcm, int bytes) { return EncodeAt(0, pcm, bytes); }
 
 int TTSSpxEncoder::EncodeStamped(uint32_t timeStamp, const void *pcm, int bytes)
 {
@@ -127,7 +124,4 @@ const uint8_t *TSpxDecoder::DecodeBlock(const void *coded, int bytes, int pcmByt
     return FDecodeBuffer.get();
 }
 
-void TSpxDecoder::Restart()
-{
-    Quelph::StartSpeexDecoder(Handle);
-}
+void TSpxDecoder::Restart() { Quelph::StartSpeexDecoder(Handle); }

@@ -9,7 +9,7 @@ VELTARI_DECLARE_ERROR(ESpxEncoder);
 
 // One Speex encoder of the codec library with its measured frame sizes.
 class TSpxEncoder {
-  public:
+public:
     static constexpr int FramesPerBlock = 10;
 
     // Throws ESpxEncoder "Cannot initialize speex encoder", or EDllError when the library is missing.
@@ -26,7 +26,7 @@ class TSpxEncoder {
 
 // Codes one PCM block of ten frames at a time into a buffer allocated once.
 class TBufSpxEncoder : public TSpxEncoder {
-  public:
+public:
     TBufSpxEncoder(int channels, int rate, int quality, int complexity)
         : TBufSpxEncoder(channels, rate, quality, complexity, 0)
     {
@@ -41,17 +41,17 @@ class TBufSpxEncoder : public TSpxEncoder {
     int OutSize = 0;
     std::unique_ptr<uint8_t[]> OutBuffer;
 
-  protected:
+protected:
     TBufSpxEncoder(int channels, int rate, int quality, int complexity, int stampBytes);
     int EncodeAt(int offset, const void *pcm, int bytes);
 
-  private:
+private:
     int FStampBytes;
 };
 
 // The conference encoder: every coded block carries a 4-byte time stamp in front.
 class TTSSpxEncoder : public TBufSpxEncoder {
-  public:
+public:
     static constexpr int StampBytes = 4;
 
     TTSSpxEncoder(int channels, int rate, int quality, int complexity)
@@ -65,7 +65,7 @@ class TTSSpxEncoder : public TBufSpxEncoder {
 
 // One Speex decoder of the codec library with its decode buffer, allocated once.
 class TSpxDecoder {
-  public:
+public:
     // The most PCM bytes one decode writes.
     static constexpr int DecodeBufferSize = 32768;
     static constexpr int BlockBytes = 3200;
@@ -90,6 +90,6 @@ class TSpxDecoder {
     const uint8_t *DecodeBuffer() const { return FDecodeBuffer.get(); }
     int32_t Handle = 0;
 
-  private:
+private:
     std::unique_ptr<uint8_t[]> FDecodeBuffer;
 };

@@ -32,8 +32,7 @@ public:
 
     // One captured block: loud when its level reaches the threshold. encode() codes the block and
     // returns the coded block of OutSize bytes; it is called only when the block is needed.
-    template <class TEncode>
-    TAction Step(bool loud, TEncode &&encode)
+    template <class TEncode> TAction Step(bool loud, TEncode &&encode)
     {
         if (!Talking) {
             if (!loud) {

@@ -6,15 +6,11 @@
 #include "protocol/Package.h"
 
 TVoiceBlocks::TVoiceBlocks(const uint8_t *payload, size_t length, int outSize)
-    : FPayload(payload), FOutSize(outSize),
-      FCount(outSize > StampBytes && payload ? int(length / size_t(outSize)) : 0)
+    : FPayload(payload), FOutSize(outSize), FCount(outSize > StampBytes && payload ? int(length / size_t(outSize)) : 0)
 {
 }
 
-uint32_t TVoiceBlocks::Stamp(int k) const
-{
-    return ReadLE32(FPayload + size_t(k) * size_t(FOutSize));
-}
+uint32_t TVoiceBlocks::Stamp(int k) const { return ReadLE32(FPayload + size_t(k) * size_t(FOutSize)); }
 
 QByteArray BuildVoicePayload(const uint8_t *blocks, int count, int outSize)
 {

@@ -10,7 +10,7 @@
 
 // The blocks of a received cmdVoice payload: a tail shorter than one block is ignored.
 class TVoiceBlocks {
-  public:
+public:
     static constexpr int StampBytes = 4;
 
     TVoiceBlocks(const uint8_t *payload, size_t length, int outSize);
@@ -20,7 +20,7 @@ class TVoiceBlocks {
     const uint8_t *Coded(int k) const { return FPayload + size_t(k) * size_t(FOutSize) + StampBytes; }
     int CodedSize() const { return FOutSize - StampBytes; }
 
-  private:
+private:
     const uint8_t *FPayload;
     int FOutSize;
     int FCount;

@@ -11,11 +11,11 @@
 #include "base/LogFile.h"
 #include "protocol/Package.h"
 
-#define SPX_ASSERT(cond)                                                                                     \
-    do {                                                                                                     \
-        if (!(cond))                                                                                         \
-            throw ESpxStream(FormatText(QStringLiteral("Assertion failed (%s, line %d)"),                    \
-                                        {QStringLiteral("uRecordSpx.cpp"), __LINE__}));                      \
+#define SPX_ASSERT(cond)                                                                                               \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            throw ESpxStream(FormatText(QStringLiteral("Assertion failed (%s, line %d)"),                              \
+                                        {QStringLiteral("uRecordSpx.cpp"), __LINE__}));                                \
     } while (false)
 
 namespace {
@@ -39,8 +39,7 @@ int64_t RoundDiv(int64_t num, int64_t den)
 QString TimeText(int64_t ms)
 {
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms);
-    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-           FormatText(QStringLiteral(" %dms"), {t.time().msec()});
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + FormatText(QStringLiteral(" %dms"), {t.time().msec()});
 }
 
 // Wall-clock time that never jumps: the start time plus a monotonic clock.
@@ -56,10 +55,7 @@ int64_t SteadyNow()
 }
 
 // A recording the reader would reject is lost: the header only ever holds values it accepts.
-int Clamp(int value, int low, int high)
-{
-    return std::clamp(value, low, high);
-}
+int Clamp(int value, int low, int high) { return std::clamp(value, low, high); }
 
 } // namespace
 
@@ -101,10 +97,9 @@ bool TRecordSilenceList::MapToPcm(int pcmBlock, int codedBlock, int frameBytes, 
 
 int TRecordSilenceList::Locate(int64_t pcmPosition) const
 {
-    const auto it =
-        std::partition_point(FItems.begin(), FItems.end(), [pcmPosition](const TRecordSilence &s) {
-            return s.PcmStart + s.PcmLength <= pcmPosition;
-        });
+    const auto it = std::partition_point(FItems.begin(), FItems.end(), [pcmPosition](const TRecordSilence &s) {
+        return s.PcmStart + s.PcmLength <= pcmPosition;
+    });
     return int(it - FItems.begin());
 }
 
@@ -219,11 +214,10 @@ void TOwnVoiceStream::Clear()
 
 // ---- TRecordSpx ----
 
-TRecordSpx::TRecordSpx(const QString &fileName, int channels, int rate, int quality, int complexity,
-                       TRecordClock clock)
+TRecordSpx::TRecordSpx(const QString &fileName, int channels, int rate, int quality, int complexity, TRecordClock clock)
     : FEncoder(Clamp(channels, 1, 2), rate, Clamp(quality, 1, 10), Clamp(complexity, 1, 10)),
-      FWriter(fileName, FEncoder.Channels, rate, FEncoder.Quality, FEncoder.Complexity),
-      FClock(std::move(clock)), FCodedBlock(FEncoder.OutSize), FDataBegin(FWriter.Position())
+      FWriter(fileName, FEncoder.Channels, rate, FEncoder.Quality, FEncoder.Complexity), FClock(std::move(clock)),
+      FCodedBlock(FEncoder.OutSize), FDataBegin(FWriter.Position())
 {
     FMixBuffer.resize(size_t(FEncoder.BlockBytes / 2));
     FCoded.resize(size_t(FCodedBlock) * 2);
@@ -237,17 +231,13 @@ TRecordSpx::~TRecordSpx()
         Stop();
     } catch (const std::exception &e) {
         try {
-            LogFmt(QStringLiteral("Cannot complete the SPX file %s: %s"), FileName(),
-                   QString::fromUtf8(e.what()));
+            LogFmt(QStringLiteral("Cannot complete the SPX file %s: %s"), FileName(), QString::fromUtf8(e.what()));
         } catch (...) {
         }
     }
 }
 
-int64_t TRecordSpx::Now() const
-{
-    return FClock ? FClock() : SteadyNow();
-}
+int64_t TRecordSpx::Now() const { return FClock ? FClock() : SteadyNow(); }
 
 // Time since the last block that nothing accounts for: pauses, finished or running, are taken off.
 int64_t TRecordSpx::GapMs(int64_t now) const
@@ -263,8 +253,8 @@ void TRecordSpx::AddSilence(int32_t length, int codedBytes, int64_t now)
     const int32_t start = int32_t(FWriter.Position() - FDataBegin);
     FSilences.Add(start, length);
     FSilenceTotal += length;
-    LogFmt(QStringLiteral("Adding silence: %d - %d. LastBlockTime: %s, Now: %s, BlockSize: %d"), start,
-           length, TimeText(FLastBlockTime), TimeText(now), codedBytes);
+    LogFmt(QStringLiteral("Adding silence: %d - %d. LastBlockTime: %s, Now: %s, BlockSize: %d"), start, length,
+           TimeText(FLastBlockTime), TimeText(now), codedBytes);
 }
 
 void TRecordSpx::Record(const void *played, int size, TOwnVoiceStream &ownVoice)
@@ -367,10 +357,7 @@ void TRecordSpx::Stop()
 
 // ---- TSpxStream ----
 
-void TSpxStream::Invalid()
-{
-    throw ESpxStream(TMsg::sInvalidSpxFile);
-}
+void TSpxStream::Invalid() { throw ESpxStream(TMsg::sInvalidSpxFile); }
 
 void TSpxStream::ReadExactly(void *data, int64_t bytes)
 {
@@ -381,8 +368,7 @@ void TSpxStream::ReadExactly(void *data, int64_t bytes)
 TSpxStream::TSpxStream(const QString &fileName, bool applySilence) : FFileName(fileName), FFile(fileName)
 {
     if (!FFile.open(QIODevice::ReadOnly))
-        throw ESpxStream(
-            FormatText(QStringLiteral("Cannot open file \"%s\". %s"), {fileName, FFile.errorString()}));
+        throw ESpxStream(FormatText(QStringLiteral("Cannot open file \"%s\". %s"), {fileName, FFile.errorString()}));
     const int64_t fileSize = FFile.size();
 
     char signature[SpxFile::SignatureSize];
@@ -397,8 +383,7 @@ TSpxStream::TSpxStream(const QString &fileName, bool applySilence) : FFileName(f
     FRate = int32_t(ReadLE32(header + 4));
     FQuality = int32_t(ReadLE32(header + 8));
     FComplexity = int32_t(ReadLE32(header + 12));
-    if (FChannels < 1 || FChannels > 2 || FQuality < 1 || FQuality > 10 || FComplexity < 1 ||
-        FComplexity > 10)
+    if (FChannels < 1 || FChannels > 2 || FQuality < 1 || FQuality > 10 || FComplexity < 1 || FComplexity > 10)
         Invalid();
     FDataBegin = FFile.pos();
 
@@ -460,10 +445,7 @@ TSpxStream::TSpxStream(const QString &fileName, bool applySilence) : FFileName(f
 
 TSpxStream::~TSpxStream() = default;
 
-int64_t TSpxStream::Write(const void *, int64_t)
-{
-    throw ESpxStream("Cannot write to a SPX file opened readonly");
-}
+int64_t TSpxStream::Write(const void *, int64_t) { throw ESpxStream("Cannot write to a SPX file opened readonly"); }
 
 int64_t TSpxStream::Read(void *buffer, int64_t count)
 {
@@ -557,9 +539,7 @@ void TSpxStream::SetPosition(int64_t position)
 
 int64_t TSpxStream::Seek(int64_t offset, TSeekOrigin origin)
 {
-    const int64_t base = origin == TSeekOrigin::Beginning ? 0
-                         : origin == TSeekOrigin::Current ? FPosition
-                                                          : FPcmSize;
+    const int64_t base = origin == TSeekOrigin::Beginning ? 0 : origin == TSeekOrigin::Current ? FPosition : FPcmSize;
     int64_t target;
     if (__builtin_add_overflow(base, offset, &target))
         target = offset < 0 ? 0 : FPcmSize;

@@ -16,7 +16,7 @@
 
 // Errors of speech recording files; Key names the message-table entry when there is one.
 class ESpxStream : public EVeltari {
-  public:
+public:
     using EVeltari::EVeltari;
     // The message table's text of the key in the interface language.
     explicit ESpxStream(TMsg key) : EVeltari(Msg(key)), Key(QString::fromLatin1(MsgName(key))) {}
@@ -47,7 +47,7 @@ struct TRecordSilence {
 class TSpxFileWriter;
 
 class TRecordSilenceList {
-  public:
+public:
     void Add(int32_t start, int32_t length) { FItems.push_back({start, length}); }
     int Count() const { return int(FItems.size()); }
     const TRecordSilence &operator[](int i) const { return FItems[size_t(i)]; }
@@ -63,19 +63,16 @@ class TRecordSilenceList {
     // The first silence that ends after pcmPosition (Count() when none).
     int Locate(int64_t pcmPosition) const;
     // PCM of all silences.
-    int64_t PcmTotal() const
-    {
-        return FItems.empty() ? 0 : FItems.back().PcmBefore + FItems.back().PcmLength;
-    }
+    int64_t PcmTotal() const { return FItems.empty() ? 0 : FItems.back().PcmBefore + FItems.back().PcmLength; }
 
-  private:
+private:
     std::vector<TRecordSilence> FItems;
 };
 
 // Writes a speech recording file: the header at creation, coded data, then the silence list and
 // the trailer. Writes are buffered, so the sound path never waits for the disk.
 class TSpxFileWriter {
-  public:
+public:
     // Creates the file anew and writes the header. Throws ESpxStream.
     TSpxFileWriter(const QString &fileName, int channels, int rate, int quality, int complexity);
     // A file never finished lacks its trailer, so no reader takes it for complete.
@@ -92,7 +89,7 @@ class TSpxFileWriter {
     bool IsOpen() const { return FFile != nullptr; }
     const QString &FileName() const { return FFileName; }
 
-  private:
+private:
     QString FFileName;
     std::FILE *FFile = nullptr;
     int64_t FPosition = 0;
@@ -101,7 +98,7 @@ class TSpxFileWriter {
 // The user's own captured voice, waiting to be mixed into the recording. The capture path appends,
 // the playout takes; it keeps at most its capacity (the oldest bytes go first).
 class TOwnVoiceStream {
-  public:
+public:
     explicit TOwnVoiceStream(int capacity = 1024000);
     void Append(const void *data, int bytes);
     // Moves up to maxBytes from the front into dest; returns how many.
@@ -109,7 +106,7 @@ class TOwnVoiceStream {
     int Size() const;
     void Clear();
 
-  private:
+private:
     mutable std::mutex FLock;
     std::unique_ptr<uint8_t[]> FData;
     int FCapacity;
@@ -123,10 +120,9 @@ using TRecordClock = std::function<int64_t()>;
 // Records the played conference voice mixed with the user's own voice into a speech recording file.
 // Gaps in the playout become entries of the silence list; pauses do not.
 class TRecordSpx {
-  public:
+public:
     // Creates the file and writes its header. Throws ESpxStream, ESpxEncoder or EDllError.
-    TRecordSpx(const QString &fileName, int channels, int rate, int quality, int complexity,
-               TRecordClock clock = {});
+    TRecordSpx(const QString &fileName, int channels, int rate, int quality, int complexity, TRecordClock clock = {});
     // Stops when Stop() was not called; errors are logged.
     ~TRecordSpx();
     TRecordSpx(const TRecordSpx &) = delete;
@@ -148,7 +144,7 @@ class TRecordSpx {
     int64_t SilenceTotal() const { return FSilenceTotal; }
     const TRecordSilenceList &Silences() const { return FSilences; }
 
-  private:
+private:
     int64_t Now() const;
     int64_t GapMs(int64_t now) const;
     void AddSilence(int32_t length, int codedBytes, int64_t now);
@@ -175,7 +171,7 @@ enum class TSeekOrigin { Beginning, Current, End };
 // Reads a speech recording back as 8000 Hz 16-bit PCM with the silences filled in. Survives any
 // file: what does not fit the layout raises ESpxStream (sInvalidSpxFile).
 class TSpxStream {
-  public:
+public:
     TSpxStream(const QString &fileName, bool applySilence);
     ~TSpxStream();
     TSpxStream(const TSpxStream &) = delete;
@@ -205,7 +201,7 @@ class TSpxStream {
     // The silence list as read (empty without ApplySilence).
     const TRecordSilenceList &Silences() const { return FSilences; }
 
-  private:
+private:
     [[noreturn]] static void Invalid();
     void ReadExactly(void *data, int64_t bytes);
     void Reposition(int64_t position);

@@ -24,7 +24,8 @@ void CheckListIndex(qsizetype index, qsizetype count)
 }
 
 EOSError::EOSError(int code)
-    : EVeltari(QStringLiteral("System Error.  Code: %1.\n%2").arg(code).arg(QString::fromLocal8Bit(std::strerror(code)))),
+    : EVeltari(
+          QStringLiteral("System Error.  Code: %1.\n%2").arg(code).arg(QString::fromLocal8Bit(std::strerror(code)))),
       FCode(code)
 {
 }
@@ -56,15 +57,13 @@ QByteArray TStreamer::ReadBytes(qint64 count)
 
 namespace {
 
-template <class T>
-void WriteLE(TStreamer &s, T value)
+template <class T> void WriteLE(TStreamer &s, T value)
 {
     const T le = qToLittleEndian(value);
     s.WriteBuffer(&le, sizeof le);
 }
 
-template <class T>
-T ReadLE(TStreamer &s)
+template <class T> T ReadLE(TStreamer &s)
 {
     T le;
     s.ReadBuffer(&le, sizeof le);
@@ -85,8 +84,7 @@ quint32 TStreamer::ReadPtr() { return ReadLE<quint32>(*this); }
 namespace {
 
 // The length of type TLength, then the bytes.
-template <class TLength>
-void WriteCounted(TStreamer &s, const QByteArray &value)
+template <class TLength> void WriteCounted(TStreamer &s, const QByteArray &value)
 {
     constexpr qsizetype max = std::numeric_limits<TLength>::max();
     if (value.size() > max)
@@ -113,10 +111,7 @@ bool TStreamer::Eof() const
 
 // TMemoryStreamEx
 
-TMemoryStreamEx::TMemoryStreamEx(QObject *parent) : QBuffer(parent)
-{
-    open(QIODevice::ReadWrite);
-}
+TMemoryStreamEx::TMemoryStreamEx(QObject *parent) : QBuffer(parent) { open(QIODevice::ReadWrite); }
 
 qint64 TMemoryStreamEx::Read(void *data, qint64 count)
 {

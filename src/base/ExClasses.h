@@ -95,8 +95,7 @@ private:
 // A list of pointers guarded by a lock that admits its owner again. Each call takes the lock
 // itself; several steps that must be atomic run between LockList and UnlockList. The items are the
 // caller's: ReleaseItem, run for each item when the list is destroyed, does nothing here.
-template <class T>
-class TThreadListEx {
+template <class T> class TThreadListEx {
 public:
     TThreadListEx() = default;
     TThreadListEx(const TThreadListEx &) = delete;
@@ -176,8 +175,7 @@ private:
 };
 
 // A TThreadListEx that owns its items: destroying the list frees the items still in it.
-template <class T>
-class TThreadObjList : public TThreadListEx<T> {
+template <class T> class TThreadObjList : public TThreadListEx<T> {
 public:
     ~TThreadObjList() override { this->ReleaseAll(); }
 
@@ -188,8 +186,7 @@ protected:
 // A list that owns its items. FreeAndDelete and FreeAll free them; Delete, Remove and Clear only
 // take them out. OnChange follows every change, or once at the outermost EndUpdate while changes
 // are batched.
-template <class T>
-class TFreeList {
+template <class T> class TFreeList {
 public:
     TFreeList() = default;
     TFreeList(const TFreeList &) = delete;

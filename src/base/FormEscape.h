@@ -15,8 +15,8 @@ QByteArray FormEscape(QByteArrayView data);
 void FormEscapeAppend(QByteArrayView data, QByteArray &out);
 // What the inverse does with a "#" that is not followed by a digit.
 enum class TUnescape {
-    Strict,   // throws EFormEscape (the client's downloads)
-    Lenient,  // keeps the "#" and reports it through ok (the reference web site, which answers an error)
+    Strict,  // throws EFormEscape (the client's downloads)
+    Lenient, // keeps the "#" and reports it through ok (the reference web site, which answers an error)
 };
 // The inverse of FormEscape. ok, when given, tells whether every "#" was followed by a digit.
 QByteArray FormUnescape(QByteArrayView text, TUnescape mode = TUnescape::Strict, bool *ok = nullptr);

@@ -13,9 +13,9 @@ class TBackExec;
 
 // What one request of a THttpJob came to.
 struct THttpJobResult {
-    THttpResult Http;        // the answer, as far as it came
-    bool Raised = false;     // an exception ended the request (a bad proxy value, ...)
-    QString Exception;       // its message
+    THttpResult Http;    // the answer, as far as it came
+    bool Raised = false; // an exception ended the request (a bad proxy value, ...)
+    QString Exception;   // its message
 
     // Why no complete answer arrived: the exception's message, else the transfer error ("no
     // answer" when there is none); none when the answer is complete, whatever its status.

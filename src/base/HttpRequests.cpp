@@ -25,8 +25,8 @@ bool TransferFailed(QNetworkReply::NetworkError error, int statusCode)
 
 } // namespace
 
-THttpResult HttpRequest(QNetworkAccessManager &client, const QString &url, QIODevice *postBody,
-                        int timeoutSeconds, const THttpCancel &cancelled)
+THttpResult HttpRequest(QNetworkAccessManager &client, const QString &url, QIODevice *postBody, int timeoutSeconds,
+                        const THttpCancel &cancelled)
 {
     if (client.thread() != QThread::currentThread())
         throw EHttpRequest("The web client belongs to another thread");
@@ -88,8 +88,8 @@ THttpResult HttpRequest(QNetworkAccessManager &client, const QString &url, QIODe
         gaveUp = true;
         loop.quit();
     });
-    deadline.start(1000 * (timeoutSeconds > 0 ? qMin(timeoutSeconds, HttpDefaultDeadlineSeconds)
-                                              : HttpDefaultDeadlineSeconds));
+    deadline.start(
+        1000 * (timeoutSeconds > 0 ? qMin(timeoutSeconds, HttpDefaultDeadlineSeconds) : HttpDefaultDeadlineSeconds));
     QTimer poll;
     if (cancelled) {
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
@@ -142,8 +142,8 @@ QByteArray HttpPostStream(QNetworkAccessManager &client, const QString &url, QIO
     return result.Ok() ? result.Body : QByteArray();
 }
 
-QByteArray HttpPostStream(QNetworkAccessManager &client, const QString &url, const QByteArray &body,
-                          int timeoutSeconds, const THttpCancel &cancelled)
+QByteArray HttpPostStream(QNetworkAccessManager &client, const QString &url, const QByteArray &body, int timeoutSeconds,
+                          const THttpCancel &cancelled)
 {
     QByteArray copy = body;
     QBuffer device(&copy);

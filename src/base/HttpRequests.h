@@ -28,16 +28,16 @@ constexpr qint64 HttpMaxReplySize = 64 * 1024 * 1024;
 using THttpCancel = std::function<bool()>;
 
 struct THttpResult {
-    int StatusCode = 0;     // 0 when no status line arrived
-    bool Finished = false;  // the answer arrived completely and without a transfer error
-    QByteArray Body;        // what arrived, complete or not
-    QString ErrorText;      // the transfer error, or why the wait ended early
+    int StatusCode = 0;    // 0 when no status line arrived
+    bool Finished = false; // the answer arrived completely and without a transfer error
+    QByteArray Body;       // what arrived, complete or not
+    QString ErrorText;     // the transfer error, or why the wait ended early
     bool Ok() const { return Finished && StatusCode == 200; }
 };
 
 // GET when postBody is null, else POST of the device's remaining bytes as a form body.
-THttpResult HttpRequest(QNetworkAccessManager &client, const QString &url, QIODevice *postBody,
-                        int timeoutSeconds, const THttpCancel &cancelled = {});
+THttpResult HttpRequest(QNetworkAccessManager &client, const QString &url, QIODevice *postBody, int timeoutSeconds,
+                        const THttpCancel &cancelled = {});
 
 // The answer when the request finished with status 200, else the empty text.
 QByteArray HttpGetText(QNetworkAccessManager &client, const QString &url, int timeoutSeconds,
@@ -45,8 +45,8 @@ QByteArray HttpGetText(QNetworkAccessManager &client, const QString &url, int ti
 // Posts body (the caller's device, read from its position); the answer as for HttpGetText.
 QByteArray HttpPostStream(QNetworkAccessManager &client, const QString &url, QIODevice &body, int timeoutSeconds,
                           const THttpCancel &cancelled = {});
-QByteArray HttpPostStream(QNetworkAccessManager &client, const QString &url, const QByteArray &body,
-                          int timeoutSeconds, const THttpCancel &cancelled = {});
+QByteArray HttpPostStream(QNetworkAccessManager &client, const QString &url, const QByteArray &body, int timeoutSeconds,
+                          const THttpCancel &cancelled = {});
 // A GET on a client of its own; raises EHttpRequest "Error %d while retrieving %s" (status code, URL)
 // unless the request finished with status 200. proxy is the "/proxy:" value.
 QByteArray HttpGetOnce(const QString &url, int timeoutSeconds, const QString &proxy);

@@ -193,7 +193,8 @@ void TLogFile::Add(const QString &line)
     try {
         Trim(FFileName);
         const QByteArray bytes = line.toUtf8() + '\n';
-        const int fd = ::open(QFile::encodeName(FFileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        const int fd =
+            ::open(QFile::encodeName(FFileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         int error = fd < 0 ? errno : 0;
         if (fd >= 0) {
             if (::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
@@ -231,8 +232,9 @@ TLogFile &CreateLogFile(const QString &fileName)
         return *gLogFile;
     QString name = fileName;
     if (name.isEmpty())
-        name = IsPortable() ? ProgramFolder() + QLatin1Char('/') + QCoreApplication::applicationName() + QStringLiteral(".log")
-                            : StateFolder() + QStringLiteral("/veltari.log");
+        name = IsPortable()
+                   ? ProgramFolder() + QLatin1Char('/') + QCoreApplication::applicationName() + QStringLiteral(".log")
+                   : StateFolder() + QStringLiteral("/veltari.log");
     if (QFileInfo(name).suffix().isEmpty())
         name += QStringLiteral(".log");
     gLogFile = std::make_unique<TLogFile>(QFileInfo(name).absoluteFilePath());

@@ -78,13 +78,8 @@ void LogFmtV(const QString &format, const QVariantList &args);
 inline QVariant LogArg(const char *s) { return QString::fromUtf8(s); }
 inline QVariant LogArg(const QString &s) { return s; }
 inline QVariant LogArg(const QByteArray &s) { return QString::fromLatin1(s); }
-template <class T>
-QVariant LogArg(const T &v)
-{
-    return QVariant::fromValue(v);
-}
-template <class... A>
-void LogFmt(const QString &format, const A &...args)
+template <class T> QVariant LogArg(const T &v) { return QVariant::fromValue(v); }
+template <class... A> void LogFmt(const QString &format, const A &...args)
 {
     TTracer *t = Tracer();
     if (t && !t->Enabled)

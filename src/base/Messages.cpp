@@ -14,8 +14,7 @@ constexpr const char *MsgNames[] = {
 static_assert(std::size(MsgNames) == size_t(MsgCount));
 
 constexpr const char *LanguageNames[LanguageCount] = {"ENGLISH", "SPANISH", "DEUTSCH", "ROMANIAN", "ITALIAN"};
-const char16_t *const LanguageCaptions[LanguageCount] = {u"English", u"Español", u"Deutsch", u"Română",
-                                                         u"Italiano"};
+const char16_t *const LanguageCaptions[LanguageCount] = {u"English", u"Español", u"Deutsch", u"Română", u"Italiano"};
 
 QString WithoutTrailingSlash(QString url)
 {

@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <QVariantList>
 
-#include "base/LogFile.h"
 #include "base/LanguageNumbers.h"
+#include "base/LogFile.h"
 #include "base/MessageKeys.h"
 
 // The keys of the message table: TMsg::sConnLost and so on, in the order the data is read.
@@ -43,8 +43,7 @@ struct TMessageReadReport {
 class TMessageTable {
 public:
     const QString &Text(TMsg key) const { return FTexts[size_t(key)]; }
-    template <class... A>
-    QString Fmt(TMsg key, const A &...args) const
+    template <class... A> QString Fmt(TMsg key, const A &...args) const
     {
         return FormatText(Text(key), QVariantList{LogArg(args)...});
     }
@@ -79,8 +78,4 @@ std::optional<QString> ReadLanguageData(int index, const QStringList &folders = 
 // the English texts, the built-in defaults.
 TMessageTable &Messages();
 inline const QString &Msg(TMsg key) { return Messages().Text(key); }
-template <class... A>
-QString MsgFmt(TMsg key, const A &...args)
-{
-    return Messages().Fmt(key, args...);
-}
+template <class... A> QString MsgFmt(TMsg key, const A &...args) { return Messages().Fmt(key, args...); }

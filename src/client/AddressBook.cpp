@@ -4,14 +4,14 @@
 #include <QUrl>
 
 #include "base/HttpJob.h"
-#include "protocol/Commands.h"
-#include "client/Conference.h"
 #include "base/HttpRequests.h"
 #include "base/LogFile.h"
 #include "base/Messages.h"
-#include "client/Users.h"
-#include "protocol/VeskProtocol.h"
 #include "base/WireText.h"
+#include "client/Conference.h"
+#include "client/Users.h"
+#include "protocol/Commands.h"
+#include "protocol/VeskProtocol.h"
 
 bool IsUserNameCharacter(QChar c)
 {
@@ -41,7 +41,8 @@ bool SendMailInvitation(TConference &conference, const TMailInvitation &invitati
 QString AddressBookPass(QSettings *settings)
 {
     const QString fallback = QStringLiteral("vltabk");
-    return settings ? settings->value(QStringLiteral("TAddressBookDlg/AddressBookPass"), fallback).toString() : fallback;
+    return settings ? settings->value(QStringLiteral("TAddressBookDlg/AddressBookPass"), fallback).toString()
+                    : fallback;
 }
 
 QByteArray AddressBookBody(TAddressBookRequest kind, const QList<int32_t> &selected, const QString &subject,
@@ -56,8 +57,8 @@ QByteArray AddressBookBody(TAddressBookRequest kind, const QList<int32_t> &selec
         body += '&';
     }
     if (kind == TAddressBookRequest::Send)
-        body += "Subject=" + QUrl::toPercentEncoding(subject) + "&Content=" +
-                (contentEdited ? QUrl::toPercentEncoding(content) : QByteArray()) + '&';
+        body += "Subject=" + QUrl::toPercentEncoding(subject) +
+                "&Content=" + (contentEdited ? QUrl::toPercentEncoding(content) : QByteArray()) + '&';
     body += "OpID=" + QByteArray::number(opID) + "&Pass=" + QUrl::toPercentEncoding(pass) +
             "&Flag=" + QByteArray::number(int(kind)) + "&language=" + QByteArray::number(languageIndex + 1);
     return body;
@@ -108,7 +109,8 @@ bool TAddressBookRequests::Busy() const { return FJob->Busy(); }
 
 TAddressBookRequests::TStart TAddressBookRequests::Load()
 {
-    return Start(TAddressBookRequest::Load, AddressBookBody(TAddressBookRequest::Load, {}, {}, {}, false, FOpID, FPass, Language), {});
+    return Start(TAddressBookRequest::Load,
+                 AddressBookBody(TAddressBookRequest::Load, {}, {}, {}, false, FOpID, FPass, Language), {});
 }
 
 TAddressBookRequests::TStart TAddressBookRequests::Delete(const QList<int32_t> &selected)
@@ -116,7 +118,8 @@ TAddressBookRequests::TStart TAddressBookRequests::Delete(const QList<int32_t> &
     if (selected.isEmpty())
         return TStart::NothingSelected;
     return Start(TAddressBookRequest::Delete,
-                 AddressBookBody(TAddressBookRequest::Delete, selected, {}, {}, false, FOpID, FPass, Language), selected);
+                 AddressBookBody(TAddressBookRequest::Delete, selected, {}, {}, false, FOpID, FPass, Language),
+                 selected);
 }
 
 TAddressBookRequests::TStart TAddressBookRequests::Send(const QList<int32_t> &selected, const QString &subject,
@@ -126,10 +129,10 @@ TAddressBookRequests::TStart TAddressBookRequests::Send(const QList<int32_t> &se
         return TStart::NothingSelected;
     if (subject.trimmed().isEmpty())
         return TStart::SubjectRequired;
-    return Start(TAddressBookRequest::Send,
-                 AddressBookBody(TAddressBookRequest::Send, selected, subject, content, contentEdited, FOpID, FPass,
-                                 Language),
-                 selected);
+    return Start(
+        TAddressBookRequest::Send,
+        AddressBookBody(TAddressBookRequest::Send, selected, subject, content, contentEdited, FOpID, FPass, Language),
+        selected);
 }
 
 TAddressBookRequests::TStart TAddressBookRequests::Start(TAddressBookRequest kind, const QByteArray &body,

@@ -5,14 +5,14 @@
 #include <QSaveFile>
 #include <QTextDocument>
 
-#include "client/Conference.h"
 #include "base/LogFile.h"
 #include "base/Messages.h"
+#include "base/WireText.h"
+#include "client/Conference.h"
 #include "client/Participants.h"
 #include "client/RtfToHtml.h"
 #include "client/RtfWriter.h"
 #include "protocol/VeskProtocol.h"
-#include "base/WireText.h"
 
 namespace {
 
@@ -169,10 +169,10 @@ void TChat::ClearPrivateTarget()
 TChat::TSendResult TChat::SendDocument(const QTextDocument &input)
 {
     QString text = input.toPlainText();
-    while (!text.isEmpty() && (text.back() == QChar(0) || text.back() == QLatin1Char('\t') ||
-                               text.back() == QLatin1Char('\n') || text.back() == QLatin1Char('\r') ||
-                               text.back() == QLatin1Char(' ') || text.back() == QChar::ParagraphSeparator ||
-                               text.back() == QChar::LineSeparator))
+    while (!text.isEmpty() &&
+           (text.back() == QChar(0) || text.back() == QLatin1Char('\t') || text.back() == QLatin1Char('\n') ||
+            text.back() == QLatin1Char('\r') || text.back() == QLatin1Char(' ') ||
+            text.back() == QChar::ParagraphSeparator || text.back() == QChar::LineSeparator))
         text.chop(1);
     if (text.isEmpty())
         return TSendResult::Empty;
@@ -200,9 +200,10 @@ TChat::TSendResult TChat::SendHtml(const QString &html)
     if (!FParticipants.HasRight(riText))
         return TSendResult::NotAllowed;
     TVeskProtocol &protocol = FConference.Protocol();
-    const QString line = FormatText(FParticipants.IsOperator() ? QStringLiteral("<B>%s: </B>%s")
-                                                               : QStringLiteral("<FONT COLOR=BLACK><B>%s: </B>%s</FONT>"),
-                                    {protocol.UserName(), html});
+    const QString line =
+        FormatText(FParticipants.IsOperator() ? QStringLiteral("<B>%s: </B>%s")
+                                              : QStringLiteral("<FONT COLOR=BLACK><B>%s: </B>%s</FONT>"),
+                   {protocol.UserName(), html});
     int32_t target = 0;
     if (FPrivateTarget) {
         if (const TUserPtr user = FParticipants.FindBySerial(FPrivateTarget))
@@ -230,13 +231,14 @@ void TChat::TextReceived(int32_t, int32_t SenderID, int32_t DestinationID, QByte
         const TUserPtr sender = FParticipants.FindByID(SenderID);
         if (SenderID == FConference.Protocol().OwnUserID()) {
             const TUserPtr addressee = FParticipants.FindByID(DestinationID);
-            line = FormatText(QStringLiteral("<FONT COLOR=GREEN><B>[%s] </B></FONT>%s"),
-                              {MsgFmt(TMsg::sPrivateTo, addressee ? addressee->Name : QString::number(DestinationID)),
-                               message});
+            line = FormatText(
+                QStringLiteral("<FONT COLOR=GREEN><B>[%s] </B></FONT>%s"),
+                {MsgFmt(TMsg::sPrivateTo, addressee ? addressee->Name : QString::number(DestinationID)), message});
         } else if (sender) {
-            line = FormatText(QStringLiteral("<FONT COLOR=GREEN><B>[</B></FONT><a href=\"http://private/%d/\">"
-                                             "<FONT COLOR=GREEN><B>%s</B></FONT></a><FONT COLOR=GREEN><B>] </B></FONT>%s"),
-                              {sender->Serial, MsgFmt(TMsg::sPrivateFrom, sender->Name), message});
+            line =
+                FormatText(QStringLiteral("<FONT COLOR=GREEN><B>[</B></FONT><a href=\"http://private/%d/\">"
+                                          "<FONT COLOR=GREEN><B>%s</B></FONT></a><FONT COLOR=GREEN><B>] </B></FONT>%s"),
+                           {sender->Serial, MsgFmt(TMsg::sPrivateFrom, sender->Name), message});
         } else {
             line = FormatText(QStringLiteral("<FONT COLOR=GREEN><B>[</B></FONT><FONT COLOR=GREEN><B>%s</B></FONT></a>"
                                              "<FONT COLOR=GREEN><B>] </B></FONT>%s"),
@@ -281,8 +283,9 @@ void TChat::SaveChat(const QString &fileName) const
 
 QStringList TChat::TranslateLanguages()
 {
-    return {QStringLiteral("English"), QStringLiteral("Spanish"), QStringLiteral("French"), QStringLiteral("Italian"),
-            QStringLiteral("German"),  QStringLiteral("Dutch"),   QStringLiteral("Portuguese")};
+    return {QStringLiteral("English"),   QStringLiteral("Spanish"), QStringLiteral("French"),
+            QStringLiteral("Italian"),   QStringLiteral("German"),  QStringLiteral("Dutch"),
+            QStringLiteral("Portuguese")};
 }
 
 QStringList TChat::TranslateTargets(const QString &source)

@@ -345,41 +345,39 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
 
 QString CommandLineHelp(const QString &programName)
 {
-    return QStringLiteral(
-               "Usage: %1 [switches] [file]\n"
-               "\n"
-               "  /player              start the audio player\n"
-               "  /vplayer             start the screen recording player (\"/player\" wins over it)\n"
-               "  /debug               screen recording player: show its controls, keep the window size\n"
-               "  /mp3wizard           the web audio player wizard acts as the main window\n"
-               "  /server:HOST[:PORT]  conference server (default %2:%3)\n"
-               "  /web:URL             base address of the conference web site\n"
-               "  /proxy:HOST[:PORT]   web proxy for every web request\n"
-               "  /login:TOKEN         log in with a token handed out by the web site\n"
-               "  /u:NAME              log in as the user NAME\n"
-               "  /o:NAME              log in as the operator NAME\n"
-               "  /p:PASSWORD          password for /u: or /o:\n"
-               "  /nodelppt            keep the room's presentation files on the server at logout\n"
-               "  /ENGLISH /SPANISH /DEUTSCH /ROMANIAN /ITALIAN\n"
-               "                       interface language, until the settings have been saved once\n"
-               "  --headless           run the conference client without windows\n"
-               "  --mic FILE           headless: microphone from a WAV file\n"
-               "  --speaker FILE       headless: speakers into a WAV file\n"
-               "  --handsfree          headless: speak hands-free\n"
-               "  --events FILE        headless: write what happens to FILE\n"
-               "  --commands FILE      headless: read commands from FILE\n"
-               "  --help, -h           show this text\n"
-               "\n"
-               "Switches beginning with \"/\" may be typed in any case. An argument that is no switch\n"
-               "is a file name; after \"--\" every argument is one.\n")
+    return QStringLiteral("Usage: %1 [switches] [file]\n"
+                          "\n"
+                          "  /player              start the audio player\n"
+                          "  /vplayer             start the screen recording player (\"/player\" wins over it)\n"
+                          "  /debug               screen recording player: show its controls, keep the window size\n"
+                          "  /mp3wizard           the web audio player wizard acts as the main window\n"
+                          "  /server:HOST[:PORT]  conference server (default %2:%3)\n"
+                          "  /web:URL             base address of the conference web site\n"
+                          "  /proxy:HOST[:PORT]   web proxy for every web request\n"
+                          "  /login:TOKEN         log in with a token handed out by the web site\n"
+                          "  /u:NAME              log in as the user NAME\n"
+                          "  /o:NAME              log in as the operator NAME\n"
+                          "  /p:PASSWORD          password for /u: or /o:\n"
+                          "  /nodelppt            keep the room's presentation files on the server at logout\n"
+                          "  /ENGLISH /SPANISH /DEUTSCH /ROMANIAN /ITALIAN\n"
+                          "                       interface language, until the settings have been saved once\n"
+                          "  --headless           run the conference client without windows\n"
+                          "  --mic FILE           headless: microphone from a WAV file\n"
+                          "  --speaker FILE       headless: speakers into a WAV file\n"
+                          "  --handsfree          headless: speak hands-free\n"
+                          "  --events FILE        headless: write what happens to FILE\n"
+                          "  --commands FILE      headless: read commands from FILE\n"
+                          "  --help, -h           show this text\n"
+                          "\n"
+                          "Switches beginning with \"/\" may be typed in any case. An argument that is no switch\n"
+                          "is a file name; after \"--\" every argument is one.\n")
         .arg(programName, QString::fromLatin1(DefaultConferenceHost))
         .arg(DefaultConferencePort);
 }
 
 std::optional<TCommandLineLogin> DecodeLoginToken(QStringView token)
 {
-    if (token.size() <= 10 || token.size() % 2 != 0 || token.size() > MaxLoginTokenLength ||
-        !IsHexText(token))
+    if (token.size() <= 10 || token.size() % 2 != 0 || token.size() > MaxLoginTokenLength || !IsHexText(token))
         return std::nullopt;
     const QByteArray hex = token.toLatin1();
     const QByteArray bytes = QByteArray::fromHex(hex);

@@ -50,8 +50,8 @@ struct TCommandLine {
 
     bool Help = false; // "--help", "-h"
     bool Headless = false;
-    QString Mic;      // "--mic FILE"
-    QString Speaker;  // "--speaker FILE"
+    QString Mic;     // "--mic FILE"
+    QString Speaker; // "--speaker FILE"
     bool HandsFree = false;
     QString Events;   // "--events FILE"
     QString Commands; // "--commands FILE"

@@ -4,8 +4,8 @@
 
 #include "base/HttpRequests.h"
 #include "base/LogFile.h"
-#include "protocol/MachineID.h"
 #include "base/Messages.h"
+#include "protocol/MachineID.h"
 #include "protocol/Package.h"
 #include "protocol/SubCodes.h"
 #include "protocol/VeskProtocol.h"
@@ -72,10 +72,7 @@ TConference::TConference(IConferenceView &view, TConference &main, int32_t priva
     RegisterOwnHandlers();
 }
 
-TConference::~TConference()
-{
-    Shutdown();
-}
+TConference::~TConference() { Shutdown(); }
 
 void TConference::Shutdown()
 {
@@ -279,7 +276,8 @@ void TConference::ErasePresentationFiles()
 {
     const int32_t conf = FProtocol->MainConfID();
     LogFmt(QStringLiteral("Erasing PowerPoint files from server. ConfID: %d"), conf);
-    const QString url = Messages().WebAddress(FormatText(QStringLiteral("/ghosts/download_ppt.php?ConfID=%d&flag=3"), {conf}));
+    const QString url =
+        Messages().WebAddress(FormatText(QStringLiteral("/ghosts/download_ppt.php?ConfID=%d&flag=3"), {conf}));
     QString result;
     try {
         result = QString::fromUtf8(HttpGetOnce(url, 30, FCommandLine.Proxy));
@@ -342,9 +340,8 @@ void TConference::LoginRefused(uint32_t CmdID)
         return;
     case cmdInvalidRoom:
     case cmdDisconnected:
-        FView.AddChat(CmdID == cmdInvalidRoom
-                          ? ChatErrorLines(Msg(TMsg::sInvalidRoom), Msg(TMsg::sContactRoomOperator))
-                          : ChatError(MsgFmt(TMsg::sDisconnected, ProductCaption)));
+        FView.AddChat(CmdID == cmdInvalidRoom ? ChatErrorLines(Msg(TMsg::sInvalidRoom), Msg(TMsg::sContactRoomOperator))
+                                              : ChatError(MsgFmt(TMsg::sDisconnected, ProductCaption)));
         if (IsMain()) {
             Reconnect();
         } else {
@@ -374,8 +371,7 @@ void TConference::LoginRefused(uint32_t CmdID)
 
 // ---- Dispatch ------------------------------------------------------------------------------
 
-void TConference::JxVeskClient1CommandReceived(int32_t ConfID, uint32_t CmdID, QByteArrayView Command,
-                                               int32_t UserID)
+void TConference::JxVeskClient1CommandReceived(int32_t ConfID, uint32_t CmdID, QByteArrayView Command, int32_t UserID)
 {
     if (CmdID != cmdVoice)
         LogFmt(QStringLiteral("Recv Conf: %x, Sender: %d, Command: %x, (closing=%s)") +
@@ -439,25 +435,33 @@ void TConference::RegisterOwnHandlers()
                                                     {cmdMaxUsers, TMsg::sErrorMaxUsers},
                                                     {cmdAccountExpired, TMsg::sErrorAccountExpired}};
     for (const auto &[code, key] : redNotices)
-        SetHandler(code, [key = key](TConference &c, int32_t, int32_t, QByteArrayView) { c.FView.AddChat(ChatError(Msg(key))); });
+        SetHandler(code, [key = key](TConference &c, int32_t, int32_t, QByteArrayView) {
+            c.FView.AddChat(ChatError(Msg(key)));
+        });
     SetHandler(cmdLoginDenied, [](TConference &c, int32_t, int32_t, QByteArrayView) {
         c.FView.AddChat(ChatNotice(Msg(TMsg::sErrorLoginDenied)));
     });
 
     // The notices are shown after the handler returns, as the posted message did.
     SetHandler(cmdVersionError, [](TConference &c, int32_t, int32_t, QByteArrayView) {
-        QMetaObject::invokeMethod(&c, [&c] {
-            c.FView.ShowVersionError(Msg(TMsg::sVersionError), Messages().WebAddress(u"/download.html"));
-            c.FView.Terminate(1);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &c,
+            [&c] {
+                c.FView.ShowVersionError(Msg(TMsg::sVersionError), Messages().WebAddress(u"/download.html"));
+                c.FView.Terminate(1);
+            },
+            Qt::QueuedConnection);
     });
     SetHandler(cmdVersionWarning, [](TConference &c, int32_t, int32_t, QByteArrayView) {
-        QMetaObject::invokeMethod(&c, [&c] {
-            if (c.FView.ShowVersionWarning(Msg(TMsg::sVersionWarning), Messages().WebAddress(u"/download.html"))) {
-                c.Main().TerminateAfterDisconnect = true;
-                c.FProtocol->Disconnect();
-            }
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &c,
+            [&c] {
+                if (c.FView.ShowVersionWarning(Msg(TMsg::sVersionWarning), Messages().WebAddress(u"/download.html"))) {
+                    c.Main().TerminateAfterDisconnect = true;
+                    c.FProtocol->Disconnect();
+                }
+            },
+            Qt::QueuedConnection);
     });
     SetHandler(cmdVideoMailAllowed, [](TConference &c, int32_t, int32_t, QByteArrayView p) {
         c.VideoMailAllowed = p.size() == 1 && p[0] == OpByte(TFlag::On);
@@ -524,16 +528,19 @@ TConference *TConference::AddPrivate(std::unique_ptr<TConference> conference)
 void TConference::FreeChild(TConference *conference)
 {
     // Deferred, since the private conference may be running one of its own handlers.
-    QMetaObject::invokeMethod(this, [this, conference] {
-        QMutexLocker lock(&FPrivatesLock);
-        for (auto it = FPrivates.begin(); it != FPrivates.end(); ++it)
-            if (it->get() == conference) {
-                std::unique_ptr<TConference> owned = std::move(*it);
-                FPrivates.erase(it);
-                lock.unlock();
-                return;
-            }
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, conference] {
+            QMutexLocker lock(&FPrivatesLock);
+            for (auto it = FPrivates.begin(); it != FPrivates.end(); ++it)
+                if (it->get() == conference) {
+                    std::unique_ptr<TConference> owned = std::move(*it);
+                    FPrivates.erase(it);
+                    lock.unlock();
+                    return;
+                }
+        },
+        Qt::QueuedConnection);
 }
 
 QList<TConference *> TConference::Privates()

@@ -64,8 +64,8 @@ class TConference : public QObject {
 public:
     enum TDispatchState : uint8_t { dsIdle = 0, dsDispatching = 1, dsClosing = 2 };
 
-    using TCommandHandler = std::function<void(TConference &conference, int32_t ConfID, int32_t UserID,
-                                               QByteArrayView Command)>;
+    using TCommandHandler =
+        std::function<void(TConference &conference, int32_t ConfID, int32_t UserID, QByteArrayView Command)>;
     using TTextHandler = std::function<void(TConference &conference, int32_t ConfID, int32_t SenderID,
                                             int32_t DestinationID, QByteArrayView Text)>;
     using TURLHandler = std::function<void(TConference &conference, int32_t ConfID, QByteArrayView URL)>;
@@ -179,6 +179,6 @@ private:
 };
 
 // The status line patterns of the chat.
-QString ChatError(const QString &text);       // bold red
+QString ChatError(const QString &text); // bold red
 QString ChatErrorLines(const QString &a, const QString &b);
-QString ChatNotice(const QString &text);      // bold green
+QString ChatNotice(const QString &text); // bold green

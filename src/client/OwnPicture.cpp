@@ -9,10 +9,10 @@
 #include <QImageWriter>
 
 #include "base/HttpJob.h"
-#include "client/Conference.h"
 #include "base/HttpRequests.h"
 #include "base/LogFile.h"
 #include "base/Messages.h"
+#include "client/Conference.h"
 #include "client/Participants.h"
 #include "protocol/VeskProtocol.h"
 
@@ -69,10 +69,7 @@ std::vector<TTaps> Taps(int sourceSize, int destSize)
     return taps;
 }
 
-uint8_t Channel(double v)
-{
-    return uint8_t(std::clamp(std::lround(v), 0L, 255L));
-}
+uint8_t Channel(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); }
 
 } // namespace
 
@@ -203,16 +200,14 @@ void TOwnPicture::ShowSnapshot(const QImage &frame)
         return;
     FKind = TKind::Snapshot;
     FSource = QImage();
-    FPicture =
-        frame.convertToFormat(QImage::Format_RGB32)
-            .scaled(OwnPictureWidth, OwnPictureHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    FPicture = frame.convertToFormat(QImage::Format_RGB32)
+                   .scaled(OwnPictureWidth, OwnPictureHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     emit Changed();
 }
 
 bool TOwnPicture::Import(const QImage &picture)
 {
-    if (picture.isNull() || picture.width() > MaxOwnPictureSourceSide ||
-        picture.height() > MaxOwnPictureSourceSide)
+    if (picture.isNull() || picture.width() > MaxOwnPictureSourceSide || picture.height() > MaxOwnPictureSourceSide)
         return false;
     FKind = TKind::Imported;
     FSource = picture.convertToFormat(QImage::Format_RGB32);
@@ -286,8 +281,7 @@ bool TOwnPicture::Step(int tag)
 void TOwnPicture::MoveBy(int dx, int dy)
 {
     // One picture pixel covers scale / 100 source pixels.
-    SetView(FCenterX + int(std::lround(dx * FScale / 100.0)),
-            FCenterY + int(std::lround(dy * FScale / 100.0)), FScale);
+    SetView(FCenterX + int(std::lround(dx * FScale / 100.0)), FCenterY + int(std::lround(dy * FScale / 100.0)), FScale);
 }
 
 void TOwnPicture::SetView(int centerX, int centerY, int scale)
@@ -315,15 +309,11 @@ void TOwnPicture::Draw()
     emit Changed();
 }
 
-QByteArray TOwnPicture::Jpeg() const
-{
-    return EncodeJpegPicture(FPicture);
-}
+QByteArray TOwnPicture::Jpeg() const { return EncodeJpegPicture(FPicture); }
 
 // ---- Upload --------------------------------------------------------------------------------------
 
-QByteArray PictureUploadBody(const QString &userName, const QString &password, bool isOperator,
-                             const QByteArray &jpeg)
+QByteArray PictureUploadBody(const QString &userName, const QString &password, bool isOperator, const QByteArray &jpeg)
 {
     return "Upload_name=" + userName.toUtf8() + "&Upload_pass=" + password.toUtf8() +
            "&Upload_type=" + QByteArray::number(isOperator ? 2 : 1) +
@@ -346,17 +336,14 @@ TPictureUpload *TPictureUpload::Running(TParticipants &participants)
     return nullptr;
 }
 
-TPictureUpload *TPictureUpload::Start(TParticipants &participants, const QString &basicURL,
-                                      const QByteArray &jpeg)
+TPictureUpload *TPictureUpload::Start(TParticipants &participants, const QString &basicURL, const QByteArray &jpeg)
 {
     TVeskProtocol &protocol = participants.Conference().Protocol();
-    return Start(participants, basicURL, jpeg, protocol.UserName(), protocol.Password(),
-                 protocol.IsOperator());
+    return Start(participants, basicURL, jpeg, protocol.UserName(), protocol.Password(), protocol.IsOperator());
 }
 
-TPictureUpload *TPictureUpload::Start(TParticipants &participants, const QString &basicURL,
-                                      const QByteArray &jpeg, const QString &userName,
-                                      const QString &password, bool isOperator)
+TPictureUpload *TPictureUpload::Start(TParticipants &participants, const QString &basicURL, const QByteArray &jpeg,
+                                      const QString &userName, const QString &password, bool isOperator)
 {
     TConference &conference = participants.Conference();
     if (jpeg.isEmpty() || !conference.IsLoggedIn || Running(participants))
@@ -365,8 +352,7 @@ TPictureUpload *TPictureUpload::Start(TParticipants &participants, const QString
     auto *upload = new TPictureUpload(participants, conference.CommandLine().Proxy, jpeg);
     // The picture's hexadecimal text says nothing to a reader of the log.
     const qsizetype file = body.indexOf("Upload_File=");
-    LogFmt(QStringLiteral("Picture upload: %s... (%d bytes)"), MaskPasswords(body.left(file + 12)),
-           int(jpeg.size()));
+    LogFmt(QStringLiteral("Picture upload: %s... (%d bytes)"), MaskPasswords(body.left(file + 12)), int(jpeg.size()));
     upload->FJob->Start(basicURL + QStringLiteral("/ghosts/picture_upload.php"), body, TimeoutSeconds);
     return upload;
 }

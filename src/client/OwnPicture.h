@@ -103,8 +103,7 @@ QByteArray EncodeJpegPicture(const QImage &picture, int quality = OwnPictureJpeg
 
 // The form body of "/ghosts/picture_upload.php": name, password, 1 for users or 2 for operators, the
 // JPEG's size and its bytes as upper-case hexadecimal.
-QByteArray PictureUploadBody(const QString &userName, const QString &password, bool isOperator,
-                             const QByteArray &jpeg);
+QByteArray PictureUploadBody(const QString &userName, const QString &password, bool isOperator, const QByteArray &jpeg);
 
 // One upload of the own picture on a background job. It belongs to the participants of the main
 // window, so it outlives the window that started it; whatever the outcome, the picture then becomes
@@ -120,8 +119,7 @@ public:
     static TPictureUpload *Running(TParticipants &participants);
     // Starts an upload of the JPEG with the session's credentials; nullptr while another runs or when
     // not logged in. basicURL: the web site's base address.
-    static TPictureUpload *Start(TParticipants &participants, const QString &basicURL,
-                                 const QByteArray &jpeg);
+    static TPictureUpload *Start(TParticipants &participants, const QString &basicURL, const QByteArray &jpeg);
     // The same with the given account instead of the session's.
     static TPictureUpload *Start(TParticipants &participants, const QString &basicURL, const QByteArray &jpeg,
                                  const QString &userName, const QString &password, bool isOperator);

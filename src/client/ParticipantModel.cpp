@@ -28,10 +28,7 @@ TParticipantModel::TParticipantModel(TParticipants &participants, bool operators
     });
 }
 
-const TUserList &TParticipantModel::List() const
-{
-    return FOperators ? FParticipants.Operators : FParticipants.Users;
-}
+const TUserList &TParticipantModel::List() const { return FOperators ? FParticipants.Operators : FParticipants.Users; }
 
 void TParticipantModel::Reset()
 {
@@ -39,15 +36,9 @@ void TParticipantModel::Reset()
     endResetModel();
 }
 
-int TParticipantModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : List().Count();
-}
+int TParticipantModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : List().Count(); }
 
-TUserPtr TParticipantModel::User(int row) const
-{
-    return row >= 0 && row < List().Count() ? List().Get(row) : nullptr;
-}
+TUserPtr TParticipantModel::User(int row) const { return row >= 0 && row < List().Count() ? List().Get(row) : nullptr; }
 
 QVariant TParticipantModel::data(const QModelIndex &index, int role) const
 {

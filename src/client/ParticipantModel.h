@@ -20,8 +20,8 @@ public:
     enum TRole {
         NameRole = Qt::DisplayRole,
         PlaceRole = Qt::UserRole + 1,
-        PictureRole,      // QImage: own video snapshot, last video frame, picture, cached picture
-        LoadingRole,      // bool: a download runs and there is nothing else to show
+        PictureRole, // QImage: own video snapshot, last video frame, picture, cached picture
+        LoadingRole, // bool: a download runs and there is nothing else to show
         SerialRole,
         IDRole,
         IsOwnRole,

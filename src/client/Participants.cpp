@@ -4,13 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "protocol/Commands.h"
-#include "client/Conference.h"
 #include "base/LogFile.h"
 #include "base/Messages.h"
-#include "client/UserPictures.h"
-#include "protocol/VeskProtocol.h"
 #include "base/WireText.h"
+#include "client/Conference.h"
+#include "client/UserPictures.h"
+#include "protocol/Commands.h"
+#include "protocol/VeskProtocol.h"
 
 static QString TrueFalse(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
 
@@ -95,8 +95,7 @@ void TParticipants::ApplyUserList(QByteArrayView payload)
     for (qsizetype k = 0; k < list.Records.size(); ++k) {
         const TUserRecord &r = list.Records[k];
         if (r.Name == protocol.UserName() && r.IsOperator == op) {
-            accountID = UserListNumber(r.AccountField,
-                                       int(UserListConferenceFields + k * UserListRecordFields + 9));
+            accountID = UserListNumber(r.AccountField, int(UserListConferenceFields + k * UserListRecordFields + 9));
             own = &r;
             break;
         }
@@ -333,8 +332,8 @@ QList<TRightsMenuItem> TParticipants::IndividualRightsMenu(const TUser &user) co
 {
     QList<TRightsMenuItem> items;
     for (int i = 0; i < RightsCount; ++i)
-        items.append({i, (MaskHasRight(user.Rights, i) ? Msg(TMsg::sDisable) : Msg(TMsg::sEnable)) +
-                             QLatin1Char(' ') + QString::fromLatin1(RightsTable[size_t(i)].Caption)});
+        items.append({i, (MaskHasRight(user.Rights, i) ? Msg(TMsg::sDisable) : Msg(TMsg::sEnable)) + QLatin1Char(' ') +
+                             QString::fromLatin1(RightsTable[size_t(i)].Caption)});
     return items;
 }
 
@@ -426,6 +425,6 @@ void TParticipants::ApplyPresence(QByteArrayView payload)
         return;
     const bool loggedIn = payload.back() == 'Y';
     const QString pattern = WireText(payload.chopped(1));
-    FConference.View().AddChat(FillPresence(pattern, Msg(TMsg::sMemberTxt),
-                                            Msg(loggedIn ? TMsg::sUserLoggedIn : TMsg::sUserLoggedOut)));
+    FConference.View().AddChat(
+        FillPresence(pattern, Msg(TMsg::sMemberTxt), Msg(loggedIn ? TMsg::sUserLoggedIn : TMsg::sUserLoggedOut)));
 }

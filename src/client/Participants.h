@@ -17,15 +17,15 @@ struct TPictureResult;
 
 // What the session controls of a window may do (SetDefaultButtonState).
 struct TSessionControls {
-    bool Send = false;          // Send button and chat input
-    bool Talk = false;          // Talk and Hands-Free
-    bool VoiceLedsGrey = true;  // without the Voice right
+    bool Send = false;         // Send button and chat input
+    bool Talk = false;         // Talk and Hands-Free
+    bool VoiceLedsGrey = true; // without the Voice right
     bool Record = false;
     bool PushURL = false;
     bool PushURLVisible = false;
     bool AddURL = false;
     bool AddURLVisible = false;
-    bool Tools = false;         // tools button, mute check box, save-chat button
+    bool Tools = false; // tools button, mute check box, save-chat button
     bool VideoBroadcast = false;
     bool DocumentDownload = false;
     bool DocumentUpload = false;

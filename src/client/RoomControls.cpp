@@ -1,7 +1,7 @@
 #include "client/RoomControls.h"
 
-#include "client/Conference.h"
 #include "base/Messages.h"
+#include "client/Conference.h"
 #include "protocol/Package.h"
 #include "protocol/VeskProtocol.h"
 

@@ -1,19 +1,18 @@
 #include "client/Rooms.h"
 
-#include "client/Chat.h"
-#include "protocol/Commands.h"
-#include "client/Conference.h"
 #include "base/LogFile.h"
 #include "base/Messages.h"
-#include "client/Participants.h"
-#include "protocol/VeskProtocol.h"
 #include "base/WireText.h"
+#include "client/Chat.h"
+#include "client/Conference.h"
+#include "client/Participants.h"
+#include "protocol/Commands.h"
+#include "protocol/VeskProtocol.h"
 
 // ---- TPrivateRoom -------------------------------------------------------------------------------
 
 TPrivateRoom::TPrivateRoom(TConference &conference, TParticipants &mainParticipants)
-    : QObject(&conference), FConference(conference),
-      FParticipants(new TParticipants(conference, &mainParticipants)),
+    : QObject(&conference), FConference(conference), FParticipants(new TParticipants(conference, &mainParticipants)),
       FChat(new TChat(conference, *FParticipants))
 {
     FParticipants->DisplayUserPics = mainParticipants.DisplayUserPics;
@@ -142,8 +141,8 @@ TPrivateRoom *TPrivateRooms::Open(int32_t ConfID, bool created)
         LogFmt(QStringLiteral("Private conference %d dropped: no own participant record"), ConfID);
         return nullptr;
     }
-    IConferenceView *view = CreateView(ConfID, FormatText(QStringLiteral("%s - %s %d"),
-                                                          {MainCaption, Msg(TMsg::sPrivate), ++FCounter}));
+    IConferenceView *view =
+        CreateView(ConfID, FormatText(QStringLiteral("%s - %s %d"), {MainCaption, Msg(TMsg::sPrivate), ++FCounter}));
     if (!view)
         return nullptr;
     auto conference = std::make_unique<TConference>(*view, FMain, ConfID);

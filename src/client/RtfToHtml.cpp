@@ -13,10 +13,7 @@ constexpr char16_t Cp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2
                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-QChar AnsiChar(uint8_t b)
-{
-    return b >= 0x80 && b < 0xA0 ? QChar(Cp1252High[b - 0x80]) : QChar(b);
-}
+QChar AnsiChar(uint8_t b) { return b >= 0x80 && b < 0xA0 ? QChar(Cp1252High[b - 0x80]) : QChar(b); }
 
 QString AttributeText(const QString &text)
 {
@@ -39,18 +36,18 @@ struct TCharFormat {
     bool Strike = false;
     int Color = -1; // colour table entry, -1 when none was chosen
     int Font = -1;
-    int Size = 0;   // half points, 0 when none was chosen
+    int Size = 0; // half points, 0 when none was chosen
 
     bool operator==(const TCharFormat &) const = default;
 };
 
 // What the text of a group is for.
 enum class TDest {
-    Text,       // written
-    Skip,       // read past
+    Text, // written
+    Skip, // read past
     FontTable,
     ColorTable,
-    Bullet,     // {\*\pn ...}: only its control words count
+    Bullet, // {\*\pn ...}: only its control words count
     BkmkStart,
     FldInst,
 };
@@ -96,9 +93,9 @@ private:
     bool FIgnorable = false; // "\*" seen at the start of the group
     int FSkipChars = 0;      // fallback characters of \uN still to skip
 
-    TCharFormat FOpen;       // what the open tags say
+    TCharFormat FOpen; // what the open tags say
     bool FTagsOpen = false;
-    QString FCloseTags;      // their end tags, innermost first
+    QString FCloseTags; // their end tags, innermost first
     std::map<int, QString> FFonts;
     std::vector<QString> FColors;
     int FRed = 0, FGreen = 0, FBlue = 0;
@@ -129,16 +126,81 @@ constexpr int TwipsPerLevel = 285;
 bool IsSkippedDestination(const QByteArray &w)
 {
     static const char *const names[] = {
-        "stylesheet", "info",      "filetbl",    "header",     "headerl",     "headerr",   "headerf",  "footer",
-        "footerl",    "footerr",   "footerf",    "footnote",   "listtable",   "listoverridetable", "revtbl",
-        "template",   "pntext",    "pntxta",     "pntxtb",     "author",      "comment",   "title",    "subject",
-        "operator",   "keywords",  "doccomm",    "creatim",    "revtim",      "printim",   "buptim",   "xe",
-        "tc",         "txe",       "rxe",        "objdata",    "objclass",    "nonshppict", "themedata",
-        "colorschememapping",      "latentstyles", "datastore", "xmlnstbl",   "rsidtbl",   "generator",
-        "mmathPr",    "userprops", "docvar",     "listtext",   "bkmkend",     "fldrsltnone", "panose", "falt",
-        "ftnsep",     "ftnsepc",   "ftncn",      "aftnsep",    "aftnsepc",    "aftncn",    "company",  "category",
-        "hlinkbase",  "manager",   "version",    "vern",       "edmins",      "nofpages",  "nofwords", "nofchars",
-        "id",         "pgdsctbl",  "wgrffmtfilter", "fchars",  "lchars",      "pnseclvl",  "blipuid",
+        "stylesheet",
+        "info",
+        "filetbl",
+        "header",
+        "headerl",
+        "headerr",
+        "headerf",
+        "footer",
+        "footerl",
+        "footerr",
+        "footerf",
+        "footnote",
+        "listtable",
+        "listoverridetable",
+        "revtbl",
+        "template",
+        "pntext",
+        "pntxta",
+        "pntxtb",
+        "author",
+        "comment",
+        "title",
+        "subject",
+        "operator",
+        "keywords",
+        "doccomm",
+        "creatim",
+        "revtim",
+        "printim",
+        "buptim",
+        "xe",
+        "tc",
+        "txe",
+        "rxe",
+        "objdata",
+        "objclass",
+        "nonshppict",
+        "themedata",
+        "colorschememapping",
+        "latentstyles",
+        "datastore",
+        "xmlnstbl",
+        "rsidtbl",
+        "generator",
+        "mmathPr",
+        "userprops",
+        "docvar",
+        "listtext",
+        "bkmkend",
+        "fldrsltnone",
+        "panose",
+        "falt",
+        "ftnsep",
+        "ftnsepc",
+        "ftncn",
+        "aftnsep",
+        "aftnsepc",
+        "aftncn",
+        "company",
+        "category",
+        "hlinkbase",
+        "manager",
+        "version",
+        "vern",
+        "edmins",
+        "nofpages",
+        "nofwords",
+        "nofchars",
+        "id",
+        "pgdsctbl",
+        "wgrffmtfilter",
+        "fchars",
+        "lchars",
+        "pnseclvl",
+        "blipuid",
     };
     for (const char *n : names)
         if (w == n)
@@ -625,18 +687,41 @@ void TConverter::FlushRun()
         out.reserve(text.size());
         for (const QChar c : text) {
             switch (c.unicode()) {
-            case '<': out += QLatin1String("&lt;"); break;
-            case '>': out += QLatin1String("&gt;"); break;
-            case '&': out += QLatin1String("&amp;"); break;
-            case 0xC4: out += QLatin1String("&Auml;"); break;
-            case 0xD6: out += QLatin1String("&Ouml;"); break;
-            case 0xDC: out += QLatin1String("&Uuml;"); break;
-            case 0xE4: out += QLatin1String("&auml;"); break;
-            case 0xF6: out += QLatin1String("&ouml;"); break;
-            case 0xFC: out += QLatin1String("&uuml;"); break;
-            case 0xDF: out += QLatin1String("&szlig;"); break;
-            case 0xB7: out += QLatin1String("&middot;"); break;
-            default: out += c;
+            case '<':
+                out += QLatin1String("&lt;");
+                break;
+            case '>':
+                out += QLatin1String("&gt;");
+                break;
+            case '&':
+                out += QLatin1String("&amp;");
+                break;
+            case 0xC4:
+                out += QLatin1String("&Auml;");
+                break;
+            case 0xD6:
+                out += QLatin1String("&Ouml;");
+                break;
+            case 0xDC:
+                out += QLatin1String("&Uuml;");
+                break;
+            case 0xE4:
+                out += QLatin1String("&auml;");
+                break;
+            case 0xF6:
+                out += QLatin1String("&ouml;");
+                break;
+            case 0xFC:
+                out += QLatin1String("&uuml;");
+                break;
+            case 0xDF:
+                out += QLatin1String("&szlig;");
+                break;
+            case 0xB7:
+                out += QLatin1String("&middot;");
+                break;
+            default:
+                out += c;
             }
         }
         return out;
@@ -752,7 +837,7 @@ QString TConverter::FontSizeTag(int halfPoints) const
 {
     if (halfPoints == 24)
         return QStringLiteral("<FONT SIZE=+0>");
-    const char *size = halfPoints <= 16 ? "-2"
+    const char *size = halfPoints <= 16   ? "-2"
                        : halfPoints <= 22 ? "-1"
                        : halfPoints <= 30 ? "+1"
                        : halfPoints <= 40 ? "+2"

@@ -94,7 +94,8 @@ QByteArray DocumentToRtf(const QTextDocument &document)
 
     QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl";
     for (qsizetype i = 0; i < fonts.size(); ++i)
-        rtf += "{\\f" + QByteArray::number(i) + "\\fnil " + EscapedText(QString(fonts[i]).remove(QLatin1Char(';'))) + ";}";
+        rtf +=
+            "{\\f" + QByteArray::number(i) + "\\fnil " + EscapedText(QString(fonts[i]).remove(QLatin1Char(';'))) + ";}";
     rtf += "}\n{\\colortbl ;";
     for (const QColor &c : colors)
         rtf += "\\red" + QByteArray::number(c.red()) + "\\green" + QByteArray::number(c.green()) + "\\blue" +

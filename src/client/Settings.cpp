@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "client/CommandLine.h"
 #include "base/Messages.h"
 #include "base/Paths.h"
+#include "client/CommandLine.h"
 
 namespace {
 
@@ -58,8 +58,7 @@ std::optional<QString> ReadOptionalText(QSettings &settings, const QString &key)
 
 void WriteBool(QSettings &settings, const QString &key, bool value) { settings.setValue(key, value ? 1 : 0); }
 
-template <class T>
-void WriteOptional(QSettings &settings, const QString &key, const std::optional<T> &value)
+template <class T> void WriteOptional(QSettings &settings, const QString &key, const std::optional<T> &value)
 {
     if (value)
         settings.setValue(key, *value);
@@ -105,10 +104,8 @@ constexpr TIntKey MainIntKeys[] = {
 };
 // Written for the record, never read back.
 constexpr TIntKey MainWrittenOnlyKeys[] = {
-    {"PV_GIF_Colors", &TMainSettings::PV_GIF_Colors},
-    {"PV_GIF_Reduced", &TMainSettings::PV_GIF_Reduced},
-    {"PV_GIF_Dither", &TMainSettings::PV_GIF_Dither},
-    {"PV_JPG_Colors", &TMainSettings::PV_JPG_Colors},
+    {"PV_GIF_Colors", &TMainSettings::PV_GIF_Colors},           {"PV_GIF_Reduced", &TMainSettings::PV_GIF_Reduced},
+    {"PV_GIF_Dither", &TMainSettings::PV_GIF_Dither},           {"PV_JPG_Colors", &TMainSettings::PV_JPG_Colors},
     {"PV_JPG_Compression", &TMainSettings::PV_JPG_Compression},
 };
 constexpr TBoolKey MainBoolKeys[] = {
@@ -122,10 +119,8 @@ constexpr TBoolKey MainBoolKeys[] = {
     {"ShowTips", &TMainSettings::ShowTips},
 };
 constexpr TTextKey MainTextKeys[] = {
-    {"TranslateFrom", &TMainSettings::TranslateFrom},
-    {"TranslateTo", &TMainSettings::TranslateTo},
-    {"TranslationURL", &TMainSettings::TranslationURL},
-    {"TextFont", &TMainSettings::TextFont},
+    {"TranslateFrom", &TMainSettings::TranslateFrom},   {"TranslateTo", &TMainSettings::TranslateTo},
+    {"TranslationURL", &TMainSettings::TranslationURL}, {"TextFont", &TMainSettings::TextFont},
     {"TextColor", &TMainSettings::TextColor},
 };
 

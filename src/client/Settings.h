@@ -35,7 +35,7 @@ struct TMainSettings {
     bool TextUnderline = false;
     QString TextColor = QStringLiteral("clBlack");
     bool DisplayUserPics = true;
-    int VideoFrameRate = 1; // frames per second, at least 1
+    int VideoFrameRate = 1;     // frames per second, at least 1
     int PVCompressionType = 0;  // 0 GIF, 1 JPEG
     int ScreenRecorderHook = 0; // 0 normal, 1 high motion detection
     int PV_GIF_Mode = 0;

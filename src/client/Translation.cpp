@@ -19,9 +19,9 @@ QByteArray TranslationTestEncoding(const QString &text)
 QString TranslationRequestUrl(const QString &pageUrl, const QString &from, const QString &to,
                               const QByteArray &encodedText)
 {
-    const QByteArray query = "sequence=core&mode=html&template=results_en-us.htm&language=" +
-                             QUrl::toPercentEncoding(from) + '/' + QUrl::toPercentEncoding(to) +
-                             "&srctext=" + encodedText;
+    const QByteArray query =
+        "sequence=core&mode=html&template=results_en-us.htm&language=" + QUrl::toPercentEncoding(from) + '/' +
+        QUrl::toPercentEncoding(to) + "&srctext=" + encodedText;
     // An address that already has a query keeps it.
     const QChar joint = pageUrl.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');
     return pageUrl + joint + QString::fromLatin1(query);
@@ -107,8 +107,8 @@ QString PageText(QByteArrayView bytes)
 }
 
 // Elements whose content is text, so that a "<textarea" in them is no element.
-constexpr QByteArrayView TextElements[] = {"script", "style", "title", "xmp", "noscript", "iframe", "noembed",
-                                           "noframes"};
+constexpr QByteArrayView TextElements[] = {"script",   "style",  "title",   "xmp",
+                                           "noscript", "iframe", "noembed", "noframes"};
 
 } // namespace
 
@@ -192,14 +192,13 @@ constexpr const char *Latin1Entities[96] = {
     "oslash", "ugrave", "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml"};
 
 constexpr TEntity OtherEntities[] = {
-    {"quot", 34},      {"amp", 38},       {"apos", 39},      {"lt", 60},        {"gt", 62},
-    {"OElig", 338},    {"oelig", 339},    {"Scaron", 352},   {"scaron", 353},   {"Yuml", 376},
-    {"fnof", 402},     {"circ", 710},     {"tilde", 732},    {"ensp", 8194},    {"emsp", 8195},
-    {"thinsp", 8201},  {"zwnj", 8204},    {"zwj", 8205},     {"lrm", 8206},     {"rlm", 8207},
-    {"ndash", 8211},   {"mdash", 8212},   {"lsquo", 8216},   {"rsquo", 8217},   {"sbquo", 8218},
-    {"ldquo", 8220},   {"rdquo", 8221},   {"bdquo", 8222},   {"dagger", 8224},  {"Dagger", 8225},
-    {"bull", 8226},    {"hellip", 8230},  {"permil", 8240},  {"lsaquo", 8249},  {"rsaquo", 8250},
-    {"euro", 8364},    {"trade", 8482}};
+    {"quot", 34},    {"amp", 38},      {"apos", 39},     {"lt", 60},       {"gt", 62},       {"OElig", 338},
+    {"oelig", 339},  {"Scaron", 352},  {"scaron", 353},  {"Yuml", 376},    {"fnof", 402},    {"circ", 710},
+    {"tilde", 732},  {"ensp", 8194},   {"emsp", 8195},   {"thinsp", 8201}, {"zwnj", 8204},   {"zwj", 8205},
+    {"lrm", 8206},   {"rlm", 8207},    {"ndash", 8211},  {"mdash", 8212},  {"lsquo", 8216},  {"rsquo", 8217},
+    {"sbquo", 8218}, {"ldquo", 8220},  {"rdquo", 8221},  {"bdquo", 8222},  {"dagger", 8224}, {"Dagger", 8225},
+    {"bull", 8226},  {"hellip", 8230}, {"permil", 8240}, {"lsaquo", 8249}, {"rsaquo", 8250}, {"euro", 8364},
+    {"trade", 8482}};
 
 // Numeric references to 0x80..0x9F mean the Windows-1252 characters, as browsers read them.
 constexpr char16_t Windows1252High[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -257,7 +256,8 @@ QString DecodeHtmlEntities(QStringView text)
         out += text.sliced(at, amp - at);
         at = amp + 1;
         if (at < text.size() && text[at] == QLatin1Char('#')) {
-            const bool hex = at + 1 < text.size() && (text[at + 1] == QLatin1Char('x') || text[at + 1] == QLatin1Char('X'));
+            const bool hex =
+                at + 1 < text.size() && (text[at + 1] == QLatin1Char('x') || text[at + 1] == QLatin1Char('X'));
             qsizetype digit = at + (hex ? 2 : 1);
             char32_t value = 0;
             const qsizetype firstDigit = digit;
@@ -276,7 +276,8 @@ QString DecodeHtmlEntities(QStringView text)
             at = digit < text.size() && text[digit] == QLatin1Char(';') ? digit + 1 : digit;
             continue;
         }
-        const qsizetype semicolon = text.sliced(at, qMin(MaxEntityName + 1, text.size() - at)).indexOf(QLatin1Char(';'));
+        const qsizetype semicolon =
+            text.sliced(at, qMin(MaxEntityName + 1, text.size() - at)).indexOf(QLatin1Char(';'));
         if (semicolon > 0) {
             if (const auto code = NamedEntity(text.sliced(at, semicolon))) {
                 out += QChar(*code);

@@ -43,7 +43,7 @@ QImage ReadCachedPicture(const QString &cacheFile, const QString &pictureFile);
 // ---- Picture downloader -------------------------------------------------------------------------
 
 struct TPictureRequest {
-    int Serial = 0;   // the participant's record
+    int Serial = 0; // the participant's record
     QString Url;
     QString CacheFile; // empty: the picture is kept in memory only, decoded by its content
     QString PictureFile;

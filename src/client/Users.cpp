@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <atomic>
 
-
-#include "protocol/Commands.h"
 #include "base/ExClasses.h"
 #include "base/LogFile.h"
 #include "base/WireText.h"
+#include "protocol/Commands.h"
 
 const std::array<TRightEntry, RightsCount> RightsTable = {{
     {"Text", 0x00001},
@@ -50,10 +49,7 @@ std::array<bool, RightsCount> ChecksFromRights(int32_t mask)
     return checked;
 }
 
-QString RightsBinary(int32_t mask)
-{
-    return QStringLiteral("%1").arg(quint32(mask), 32, 2, QLatin1Char('0'));
-}
+QString RightsBinary(int32_t mask) { return QStringLiteral("%1").arg(quint32(mask), 32, 2, QLatin1Char('0')); }
 
 // ---- TUser -------------------------------------------------------------------------------------
 

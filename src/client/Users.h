@@ -75,7 +75,7 @@ public:
     QImage Picture;
     QByteArray VideoFrame; // last JPEG frame of an operator
     int32_t Rights = 0;
-    QString CachePart2;  // field 17
+    QString CachePart2; // field 17
     QString Field14;
     QString PictureFile; // field 15
     QString CachePart1;  // field 16
@@ -118,8 +118,8 @@ struct TUserRecord {
     QString Country; // empty for "no country entered"
     QString Field14;
     QString PictureFile;
-    QString CachePart1; // field 16
-    QString CachePart2; // field 17
+    QString CachePart1;      // field 16
+    QString CachePart2;      // field 17
     QByteArray AccountField; // field 18, a number only the own record must hold
     int32_t Rights = 0;
 };
@@ -143,4 +143,3 @@ inline constexpr int UserListRecordFields = 11;
 TUserListPacket ParseUserList(QByteArrayView payload);
 // Decimal number of a field; raises EUsers "Invalid number in field %d of the participant list".
 int32_t UserListNumber(QByteArrayView field, int fieldIndex);
-

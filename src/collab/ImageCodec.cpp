@@ -48,8 +48,8 @@ QImage DecodeJpeg(const QByteArray &data, qint64 maxPixels)
         return {};
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
-    if (tjDecompressHeader3(handle.get(), bytes, static_cast<unsigned long>(data.size()), &width, &height,
-                            &subsampling, &colorspace) != 0)
+    if (tjDecompressHeader3(handle.get(), bytes, static_cast<unsigned long>(data.size()), &width, &height, &subsampling,
+                            &colorspace) != 0)
         return {};
     if (width <= 0 || height <= 0 || qint64(width) * height > maxPixels)
         return {};

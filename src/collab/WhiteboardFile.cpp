@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "protocol/Package.h"
 #include "base/LittleEndian.h"
+#include "protocol/Package.h"
 
 namespace {
 
@@ -13,10 +13,7 @@ constexpr qsizetype MinEntrySize = 4 + 16 + 16 + 8 + 1 + 12 + 2 + 1 + 1;
 
 class TFileWriter {
 public:
-    void Int(int32_t value)
-    {
-        AppendLE32(FBytes, uint32_t(value));
-    }
+    void Int(int32_t value) { AppendLE32(FBytes, uint32_t(value)); }
     void Byte(uint8_t value) { FBytes.append(char(value)); }
     void Append(const QByteArray &bytes) { FBytes.append(bytes); }
     QByteArray &Bytes() { return FBytes; }

@@ -17,7 +17,10 @@ constexpr uint32_t KeyFallback = 0xAABBCC;
 // Text larger than this many pixels is drawn at this size.
 constexpr int MaxFontPixels = 1000;
 
-QColor ToQColor(uint32_t color) { return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF)); }
+QColor ToQColor(uint32_t color)
+{
+    return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
+}
 
 int Clamp32(qint64 value)
 {
@@ -27,26 +30,40 @@ int Clamp32(qint64 value)
 Qt::PenStyle ToPenStyle(int32_t style)
 {
     switch (style) {
-    case 1: return Qt::DashLine;
-    case 2: return Qt::DotLine;
-    case 3: return Qt::DashDotLine;
-    case 4: return Qt::DashDotDotLine;
-    case WBPenStyleClear: return Qt::NoPen;
-    default: return Qt::SolidLine;
+    case 1:
+        return Qt::DashLine;
+    case 2:
+        return Qt::DotLine;
+    case 3:
+        return Qt::DashDotLine;
+    case 4:
+        return Qt::DashDotDotLine;
+    case WBPenStyleClear:
+        return Qt::NoPen;
+    default:
+        return Qt::SolidLine;
     }
 }
 
 Qt::BrushStyle ToBrushStyle(TWBBrushStyle style)
 {
     switch (style) {
-    case bsClear: return Qt::NoBrush;
-    case bsHorizontal: return Qt::HorPattern;
-    case bsVertical: return Qt::VerPattern;
-    case bsFDiagonal: return Qt::FDiagPattern;
-    case bsBDiagonal: return Qt::BDiagPattern;
-    case bsCross: return Qt::CrossPattern;
-    case bsDiagCross: return Qt::DiagCrossPattern;
-    default: return Qt::SolidPattern;
+    case bsClear:
+        return Qt::NoBrush;
+    case bsHorizontal:
+        return Qt::HorPattern;
+    case bsVertical:
+        return Qt::VerPattern;
+    case bsFDiagonal:
+        return Qt::FDiagPattern;
+    case bsBDiagonal:
+        return Qt::BDiagPattern;
+    case bsCross:
+        return Qt::CrossPattern;
+    case bsDiagCross:
+        return Qt::DiagCrossPattern;
+    default:
+        return Qt::SolidPattern;
     }
 }
 
@@ -67,17 +84,11 @@ int FontPixels(const TWBFont &font)
     return std::clamp(int(std::lround(pixels)), 1, MaxFontPixels);
 }
 
-bool SizeFits(qint64 width, qint64 height)
-{
-    return width > 0 && height > 0 && width * height <= WBMaxImagePixels;
-}
+bool SizeFits(qint64 width, qint64 height) { return width > 0 && height > 0 && width * height <= WBMaxImagePixels; }
 
 } // namespace
 
-TWBFontDesc TWBFont::Desc() const
-{
-    return {Name, Style, Color, uint16_t(std::clamp(Size, 0, 65535))};
-}
+TWBFontDesc TWBFont::Desc() const { return {Name, Style, Color, uint16_t(std::clamp(Size, 0, 65535))}; }
 
 void TWBFont::Assign(const TWBFontDesc &desc)
 {

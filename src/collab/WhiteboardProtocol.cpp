@@ -7,18 +7,18 @@
 namespace {
 
 // Brush style code (list order) to TBrushStyle.
-constexpr TWBBrushStyle CodeToBrushStyle[WBBrushStyleCount] = {
-    bsSolid, bsClear, bsBDiagonal, bsFDiagonal, bsCross, bsDiagCross, bsHorizontal, bsVertical};
+constexpr TWBBrushStyle CodeToBrushStyle[WBBrushStyleCount] = {bsSolid, bsClear,     bsBDiagonal,  bsFDiagonal,
+                                                               bsCross, bsDiagCross, bsHorizontal, bsVertical};
 
 struct TColorName {
     const char *Name;
     uint32_t Color;
 };
 constexpr TColorName ColorNames[] = {
-    {"clBlack", 0x000000},   {"clMaroon", 0x000080},    {"clGreen", 0x008000},   {"clOlive", 0x008080},
-    {"clNavy", 0x800000},    {"clPurple", 0x800080},    {"clTeal", 0x808000},    {"clGray", 0x808080},
-    {"clSilver", 0xC0C0C0},  {"clRed", 0x0000FF},       {"clLime", 0x00FF00},    {"clYellow", 0x00FFFF},
-    {"clBlue", 0xFF0000},    {"clFuchsia", 0xFF00FF},   {"clAqua", 0xFFFF00},    {"clWhite", 0xFFFFFF},
+    {"clBlack", 0x000000},      {"clMaroon", 0x000080},  {"clGreen", 0x008000}, {"clOlive", 0x008080},
+    {"clNavy", 0x800000},       {"clPurple", 0x800080},  {"clTeal", 0x808000},  {"clGray", 0x808080},
+    {"clSilver", 0xC0C0C0},     {"clRed", 0x0000FF},     {"clLime", 0x00FF00},  {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},       {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00},  {"clWhite", 0xFFFFFF},
     {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6}, {"clCream", 0xF0FBFF}, {"clMedGray", 0xA4A0A0},
 };
 
@@ -112,10 +112,7 @@ TWBWriter &TWBWriter::Reference(const TWBReference &ref)
     return Number(uint32_t(ref.Number));
 }
 
-TWBWriter &TWBWriter::ListHeader(uint32_t count)
-{
-    return Number(count ? count - 1 : 0);
-}
+TWBWriter &TWBWriter::ListHeader(uint32_t count) { return Number(count ? count - 1 : 0); }
 
 TWBWriter &TWBWriter::Font(const TWBFontDesc &font)
 {
@@ -202,10 +199,7 @@ bool TWBReader::SignedNumber(int32_t &value)
     return true;
 }
 
-bool TWBReader::Reference(TWBReference &ref)
-{
-    return Byte(ref.Kind) && SignedNumber(ref.Number);
-}
+bool TWBReader::Reference(TWBReference &ref) { return Byte(ref.Kind) && SignedNumber(ref.Number); }
 
 bool TWBReader::ListHeader(uint64_t &count)
 {
@@ -258,10 +252,7 @@ bool TWBReader::Skip(qsizetype count)
     return Bytes(count, ignored);
 }
 
-bool IsWBCommand(const QByteArray &command)
-{
-    return command.size() >= 3 && command.startsWith("WB");
-}
+bool IsWBCommand(const QByteArray &command) { return command.size() >= 3 && command.startsWith("WB"); }
 
 std::optional<uint8_t> WBCommandCode(const QByteArray &command)
 {
@@ -324,13 +315,9 @@ std::optional<QByteArray> WBReceivedCreation(const QByteArray &command, int32_t 
     return out.Bytes();
 }
 
-QByteArray WBObjectNumberReply(int32_t number)
-{
-    return TWBWriter(wbObjectNumber).Number(uint32_t(number)).Bytes();
-}
+QByteArray WBObjectNumberReply(int32_t number) { return TWBWriter(wbObjectNumber).Number(uint32_t(number)).Bytes(); }
 
-std::function<void(const QByteArray &command)> WBConferenceSender(std::function<int32_t()> confID,
-                                                                  TConferenceSend send)
+std::function<void(const QByteArray &command)> WBConferenceSender(std::function<int32_t()> confID, TConferenceSend send)
 {
     return [confID = std::move(confID), send = std::move(send)](const QByteArray &command) {
         send(confID(), cmdWhiteboard, WBConferencePayload(command));
@@ -357,10 +344,7 @@ std::optional<uint32_t> ColorFromText(const QByteArray &text)
     return value;
 }
 
-QByteArray WBCanvasColorPayload(uint32_t color)
-{
-    return char(WBConferenceCanvasColorByte) + ColorToText(color);
-}
+QByteArray WBCanvasColorPayload(uint32_t color) { return char(WBConferenceCanvasColorByte) + ColorToText(color); }
 
 std::optional<uint32_t> WBCanvasColorFromPayload(const QByteArray &payload)
 {

@@ -10,20 +10,22 @@
 #include <QPainter>
 #include <QSaveFile>
 
-#include "collab/ImageCodec.h"
 #include "base/LogFile.h"
+#include "collab/ImageCodec.h"
 
 namespace {
 
-template <class... A>
-void WBLog(const char *format, const A &...args)
+template <class... A> void WBLog(const char *format, const A &...args)
 {
     // The component also serves programs that keep no log.
     if (Tracer())
         LogFmt(QString::fromLatin1(format), args...);
 }
 
-QColor ToQColor(uint32_t color) { return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF)); }
+QColor ToQColor(uint32_t color)
+{
+    return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
+}
 
 uint8_t WidthByte(int width) { return uint8_t(std::clamp(width, 0, 255)); }
 
@@ -162,10 +164,7 @@ QList<QByteArray> CarriedLines(const QList<QByteArray> &lines)
 }
 
 // What a creation command carries of a text: the lines joined, at most 255 bytes.
-QList<QByteArray> CreationLines(const QList<QByteArray> &lines)
-{
-    return SplitLines(JoinLines(lines).left(255));
-}
+QList<QByteArray> CreationLines(const QList<QByteArray> &lines) { return SplitLines(JoinLines(lines).left(255)); }
 
 QByteArray TwoPointCommand(uint8_t code, const WhiteboardObject &o, QPoint first, QPoint second)
 {
@@ -532,8 +531,10 @@ void TWhiteBoard::ReceiveList(uint8_t code, TWBReader &in)
             const qint64 width = qint64(o.Right) - o.Left, height = qint64(o.Bottom) - o.Top;
             o.Left = left;
             o.Top = top;
-            o.Right = int(std::clamp<qint64>(left + width, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-            o.Bottom = int(std::clamp<qint64>(top + height, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+            o.Right = int(std::clamp<qint64>(left + width, std::numeric_limits<int32_t>::min(),
+                                             std::numeric_limits<int32_t>::max()));
+            o.Bottom = int(std::clamp<qint64>(top + height, std::numeric_limits<int32_t>::min(),
+                                              std::numeric_limits<int32_t>::max()));
             break;
         }
         case wbSendToBack:

@@ -162,7 +162,8 @@ private:
     // Sends the selection sorted by list index as the list of a command; returns the objects'
     // serials in that order.
     QList<uint64_t> SendSelection(uint8_t code, bool ascending);
-    void ChangeStyle(uint8_t code, const TWBPropertyValue &value, const std::function<void(DrawStyle &)> &changeCurrent);
+    void ChangeStyle(uint8_t code, const TWBPropertyValue &value,
+                     const std::function<void(DrawStyle &)> &changeCurrent);
 
     std::vector<WhiteboardObject> FObjects;
     QList<int> FSelection;

@@ -11,11 +11,11 @@
 #include <QFile>
 #include <QSocketNotifier>
 
-#include "client/CommandLine.h"
-#include "headless/HeadlessClient.h"
-#include "client/InterfaceLanguage.h"
 #include "base/LogFile.h"
 #include "base/Messages.h"
+#include "client/CommandLine.h"
+#include "client/InterfaceLanguage.h"
+#include "headless/HeadlessClient.h"
 #include "headless/SpeakerFile.h"
 #include "platform/audio/WaveFile.h"
 

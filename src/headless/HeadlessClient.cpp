@@ -2,14 +2,14 @@
 
 #include <QCoreApplication>
 
-#include "client/Chat.h"
-#include "client/RoomControls.h"
-#include "headless/CommandReader.h"
 #include "base/LogFile.h"
 #include "base/Messages.h"
-#include "client/Participants.h"
-#include "protocol/VeskProtocol.h"
 #include "base/WireText.h"
+#include "client/Chat.h"
+#include "client/Participants.h"
+#include "client/RoomControls.h"
+#include "headless/CommandReader.h"
+#include "protocol/VeskProtocol.h"
 #include "voice/Voice.h"
 
 namespace {
@@ -440,6 +440,6 @@ void THeadlessClient::Finish(int exitCode)
     if (FReader)
         FReader->SetPaused(true);
     LogFmt(QStringLiteral("Headless client ends with exit code %d"), exitCode);
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [exitCode] { QCoreApplication::exit(exitCode); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
 }

@@ -62,10 +62,7 @@ bool IsWebAddress(const QString &text)
 
 } // namespace
 
-QString CommandTooLong()
-{
-    return QStringLiteral("command line longer than %1 characters").arg(MaxCommandLineChars);
-}
+QString CommandTooLong() { return QStringLiteral("command line longer than %1 characters").arg(MaxCommandLineChars); }
 
 bool IsBlankCommandLine(QStringView line)
 {
@@ -167,7 +164,8 @@ std::optional<THeadlessCommand> ParseHeadlessCommand(QStringView line, QString &
         else if (what == u"purge" && logging)
             op = TRoomControlOp::Purge;
         if (!op || !rest.isEmpty())
-            return fail(logging ? QStringLiteral("logging on|off|query|purge") : QStringLiteral("roomlogin on|off|query"));
+            return fail(logging ? QStringLiteral("logging on|off|query|purge")
+                                : QStringLiteral("roomlogin on|off|query"));
         c.Kind = logging ? TKind::Logging : TKind::RoomLogin;
         c.Op = *op;
         return c;

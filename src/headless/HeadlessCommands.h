@@ -16,15 +16,28 @@ inline constexpr int MaxWaitSeconds = 24 * 60 * 60;
 // One line of the headless client's command protocol, checked but not yet carried out.
 struct THeadlessCommand {
     enum class TKind {
-        Say, Private, TalkDown, TalkUp, HandsFree, Mute, Push, Rights, Dismiss, RoomLogin, Logging, Wait, Logout, Quit
+        Say,
+        Private,
+        TalkDown,
+        TalkUp,
+        HandsFree,
+        Mute,
+        Push,
+        Rights,
+        Dismiss,
+        RoomLogin,
+        Logging,
+        Wait,
+        Logout,
+        Quit
     };
     TKind Kind = TKind::Quit;
-    int32_t ID = 0;   // Private, Rights (0: the global rights), Dismiss
-    int32_t Mask = 0; // Rights
-    bool On = false;  // HandsFree, Mute
+    int32_t ID = 0;                            // Private, Rights (0: the global rights), Dismiss
+    int32_t Mask = 0;                          // Rights
+    bool On = false;                           // HandsFree, Mute
     TRoomControlOp Op = TRoomControlOp::Query; // RoomLogin, Logging
-    QString Text;     // Say and Private: the HTML; Push: the address
-    int WaitMs = 0;   // Wait
+    QString Text;                              // Say and Private: the HTML; Push: the address
+    int WaitMs = 0;                            // Wait
     // Wait: instead of a time, until the session is there with its rights, or talking is possible.
     enum class TUntil { Time, Connected, Voice };
     TUntil Until = TUntil::Time;

@@ -1,11 +1,11 @@
 #include "presentations/PptPackage.h"
 
+#include "base/LittleEndian.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QtEndian>
-#include "base/LittleEndian.h"
 
 namespace {
 

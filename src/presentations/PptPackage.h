@@ -20,8 +20,8 @@ inline constexpr char PresentationFilesFolder[] = "Presentation_files";
 inline constexpr char PresentationPackage[] = "Presentation.pptc";
 
 struct TPackageEntry {
-    QString Name;       // relative, with '/' between folders
-    qint64 Offset = 0;  // of the file's contents in the package
+    QString Name;      // relative, with '/' between folders
+    qint64 Offset = 0; // of the file's contents in the package
     quint32 Size = 0;
 };
 

@@ -40,8 +40,8 @@ TPackage TPackage::Allocate(const TPackageHeader &header)
     return p;
 }
 
-TPackage TPackage::Build(int32_t senderID, int32_t targetID, int32_t confID, uint32_t cmdID,
-                         const void *payload, size_t payloadLength)
+TPackage TPackage::Build(int32_t senderID, int32_t targetID, int32_t confID, uint32_t cmdID, const void *payload,
+                         size_t payloadLength)
 {
     if (payloadLength > MaxPackageSize - PackageHeaderSize)
         throw EVeskProtocol("package too large");
@@ -137,8 +137,8 @@ static void PutLoginField(uint8_t *field, const QByteArray &text)
     std::memcpy(field, text.constData(), std::min<qsizetype>(text.size(), LoginFieldSize));
 }
 
-QByteArray BuildLoginRecord(int32_t languageID, const QByteArray &userName, const QByteArray &password,
-                            bool isOperator, const QByteArray &clientVersion, int32_t machineID)
+QByteArray BuildLoginRecord(int32_t languageID, const QByteArray &userName, const QByteArray &password, bool isOperator,
+                            const QByteArray &clientVersion, int32_t machineID)
 {
     QByteArray record(LoginRecordSize, '\0');
     auto *p = reinterpret_cast<uint8_t *>(record.data());
@@ -171,7 +171,4 @@ TLoginRecord TLoginRecord::Parse(const uint8_t *payload, size_t len)
     return r;
 }
 
-QByteArray ClientVersionText()
-{
-    return QByteArrayLiteral(VELTARI_FILE_VERSION ".0");
-}
+QByteArray ClientVersionText() { return QByteArrayLiteral(VELTARI_FILE_VERSION ".0"); }

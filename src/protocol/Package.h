@@ -9,9 +9,9 @@
 
 #include <QByteArray>
 
-#include "protocol/Commands.h"
 #include "base/LittleEndian.h"
 #include "base/VeltariError.h"
+#include "protocol/Commands.h"
 
 VELTARI_DECLARE_ERROR(EVeskProtocol);
 
@@ -43,8 +43,8 @@ struct TPackageHeader {
 class TPackage {
 public:
     TPackage() = default;
-    static TPackage Build(int32_t senderID, int32_t targetID, int32_t confID, uint32_t cmdID,
-                          const void *payload, size_t payloadLength);
+    static TPackage Build(int32_t senderID, int32_t targetID, int32_t confID, uint32_t cmdID, const void *payload,
+                          size_t payloadLength);
     // A packet of the given header whose payload bytes the caller fills through Payload().
     static TPackage Allocate(const TPackageHeader &header);
 
@@ -110,8 +110,8 @@ private:
 // Login record (payload of cmdLogin), exactly 108 bytes.
 constexpr int LoginRecordSize = 108;
 constexpr int LoginFieldSize = 32;
-QByteArray BuildLoginRecord(int32_t languageID, const QByteArray &userName, const QByteArray &password,
-                            bool isOperator, const QByteArray &clientVersion, int32_t machineID);
+QByteArray BuildLoginRecord(int32_t languageID, const QByteArray &userName, const QByteArray &password, bool isOperator,
+                            const QByteArray &clientVersion, int32_t machineID);
 
 struct TLoginRecord {
     int32_t Language = 0;
@@ -128,10 +128,12 @@ struct TLoginRecord {
 QByteArray ClientVersionText();
 
 // Big-endian helpers for payloads (the little-endian ones are in base/LittleEndian.h).
-inline uint32_t ReadBE32(const uint8_t *p) {
+inline uint32_t ReadBE32(const uint8_t *p)
+{
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
-inline void WriteBE32(uint8_t *p, uint32_t v) {
+inline void WriteBE32(uint8_t *p, uint32_t v)
+{
     p[0] = uint8_t(v >> 24);
     p[1] = uint8_t(v >> 16);
     p[2] = uint8_t(v >> 8);

@@ -82,8 +82,7 @@ int64_t TVeskStream::Read(void *buffer, int64_t count)
             throw EVeskProtocol("connection closed by the server");
         if (!Retry(errno))
             throw EVeskProtocol(QStringLiteral("socket read failed: ") + ErrnoText(errno));
-        if (!WaitFor(POLLIN, ReadStepMs) &&
-            TVeskThread::TClock::now() - lastData > milliseconds(FTimeOutMs))
+        if (!WaitFor(POLLIN, ReadStepMs) && TVeskThread::TClock::now() - lastData > milliseconds(FTimeOutMs))
             throw EVeskProtocol("socket read timed out");
     }
     FConsumed += got;
@@ -184,10 +183,7 @@ void TSendQueue::Close()
 // ---------------------------------------------------------------------------------------------
 // TVeskThread
 
-TVeskThread::TVeskThread(TVeskBaseProtocol &protocol) : FProtocol(protocol)
-{
-    FSendBatch.reserve(QueueReserve);
-}
+TVeskThread::TVeskThread(TVeskBaseProtocol &protocol) : FProtocol(protocol) { FSendBatch.reserve(QueueReserve); }
 
 TVeskThread::~TVeskThread() { CloseSocket(); }
 
@@ -328,8 +324,7 @@ void TVeskThread::WritePackage(TPackage &package)
 {
     if (Tracing())
         LogFmt(QStringLiteral("Send command %x by communication thread of size %d, Conf: %x, Sender: %d, Target: %d"),
-               package.CmdID(), package.Size(), uint32_t(package.ConfID()), package.SenderID(),
-               package.TargetID());
+               package.CmdID(), package.Size(), uint32_t(package.ConfID()), package.SenderID(), package.TargetID());
     FStream->Write(package.Data(), package.Size());
     PingDeadline = TClock::now() + milliseconds(FProtocol.PingTimeOutMs());
     if (FProtocol.EndsSession(package))
@@ -437,7 +432,8 @@ void TVeskBaseProtocol::Reopen()
         throw EVeskProtocol("already connected");
     FConnectionMade.store(false);
     auto *thread = new TVeskThread(*this);
-    connect(thread, &QThread::finished, this, [this, thread] { ThreadTerminated(thread); }, Qt::QueuedConnection);
+    connect(
+        thread, &QThread::finished, this, [this, thread] { ThreadTerminated(thread); }, Qt::QueuedConnection);
     {
         std::lock_guard lock(FThreadLock);
         FThread = thread;
@@ -503,8 +499,7 @@ void TVeskBaseProtocol::Queue(TPackage &&package)
         FThread->SendQueue.Push(std::move(package));
 }
 
-void TVeskBaseProtocol::SendPackage(int32_t ConfID, uint32_t CmdID, const void *Data, size_t Length,
-                                    int32_t TargetID)
+void TVeskBaseProtocol::SendPackage(int32_t ConfID, uint32_t CmdID, const void *Data, size_t Length, int32_t TargetID)
 {
     Queue(TPackage::Build(SenderIDForPackages(), TargetID, ConfID, CmdID, Data, Length));
 }
@@ -528,10 +523,7 @@ void TVeskBaseProtocol::SendRights(int32_t ConfID, int32_t Mask, int32_t TargetI
     SendPackage(ConfID, cmdRights, mask, sizeof mask, TargetID);
 }
 
-void TVeskBaseProtocol::SendDismiss(int32_t ConfID, int32_t TargetID)
-{
-    SendCommand(ConfID, cmdDismiss, {}, TargetID);
-}
+void TVeskBaseProtocol::SendDismiss(int32_t ConfID, int32_t TargetID) { SendCommand(ConfID, cmdDismiss, {}, TargetID); }
 
 void TVeskBaseProtocol::Received(TPackage &&package)
 {

@@ -33,14 +33,11 @@ struct TCodec {
 
     int Ctl(int request, void *value) const
     {
-        return IsEncoder ? speex_encoder_ctl(State, request, value)
-                         : speex_decoder_ctl(State, request, value);
+        return IsEncoder ? speex_encoder_ctl(State, request, value) : speex_decoder_ctl(State, request, value);
     }
     void Set(int request, spx_int32_t value)
     {
-        (request == SPEEX_SET_QUALITY      ? Quality
-         : request == SPEEX_SET_COMPLEXITY ? Complexity
-                                           : Rate) = value;
+        (request == SPEEX_SET_QUALITY ? Quality : request == SPEEX_SET_COMPLEXITY ? Complexity : Rate) = value;
         Ctl(request, &value);
     }
     // A state that has coded frames is replaced by a fresh one with the same settings: Speex's own
@@ -70,11 +67,8 @@ struct TCodec {
     bool Used = false;
     spx_int32_t Rate = -1, Quality = -1, Complexity = -1; // -1: never set
 
-  private:
-    void Create()
-    {
-        State = IsEncoder ? speex_encoder_init(&speex_nb_mode) : speex_decoder_init(&speex_nb_mode);
-    }
+private:
+    void Create() { State = IsEncoder ? speex_encoder_init(&speex_nb_mode) : speex_decoder_init(&speex_nb_mode); }
     void Destroy()
     {
         if (State)
@@ -186,10 +180,7 @@ int32_t Restart(TCodec *c)
 
 extern "C" {
 
-int32_t GetDllVersion(void)
-{
-    return QUELPH_VERSION;
-}
+int32_t GetDllVersion(void) { return QUELPH_VERSION; }
 
 int32_t IsInitialized(void)
 {
@@ -214,20 +205,11 @@ int32_t InitSpeexEncoder(int32_t mode, int32_t *handle)
     return Guarded([&] { return Create(mode, handle, true); });
 }
 
-int32_t StartSpeexEncoder(int32_t handle)
-{
-    return Restart(Find(handle, true));
-}
+int32_t StartSpeexEncoder(int32_t handle) { return Restart(Find(handle, true)); }
 
-int32_t SetEncoderChannels(int32_t handle, int32_t channels)
-{
-    return SetChannels(Find(handle, true), channels);
-}
+int32_t SetEncoderChannels(int32_t handle, int32_t channels) { return SetChannels(Find(handle, true), channels); }
 
-int32_t SetEncoderRate(int32_t handle, int32_t rate)
-{
-    return SetRate(Find(handle, true), rate);
-}
+int32_t SetEncoderRate(int32_t handle, int32_t rate) { return SetRate(Find(handle, true), rate); }
 
 int32_t SetEncoderQuality(int32_t handle, int32_t quality)
 {
@@ -283,20 +265,11 @@ int32_t InitSpeexDecoder(int32_t mode, int32_t *handle)
     return Guarded([&] { return Create(mode, handle, false); });
 }
 
-int32_t StartSpeexDecoder(int32_t handle)
-{
-    return Restart(Find(handle, false));
-}
+int32_t StartSpeexDecoder(int32_t handle) { return Restart(Find(handle, false)); }
 
-int32_t SetDecoderChannels(int32_t handle, int32_t channels)
-{
-    return SetChannels(Find(handle, false), channels);
-}
+int32_t SetDecoderChannels(int32_t handle, int32_t channels) { return SetChannels(Find(handle, false), channels); }
 
-int32_t SetDecoderRate(int32_t handle, int32_t rate)
-{
-    return SetRate(Find(handle, false), rate);
-}
+int32_t SetDecoderRate(int32_t handle, int32_t rate) { return SetRate(Find(handle, false), rate); }
 
 int32_t SetDecoderQuality(int32_t handle, int32_t quality)
 {
@@ -335,10 +308,7 @@ int32_t SpeexMyDecode(int32_t handle, const void *data, int32_t bytes, void *out
     return produced;
 }
 
-int32_t CloseSpeexDecoder(int32_t handle)
-{
-    return Restart(Find(handle, false));
-}
+int32_t CloseSpeexDecoder(int32_t handle) { return Restart(Find(handle, false)); }
 
 int32_t DoneSpeexDecoder(int32_t *handle)
 {

@@ -47,9 +47,9 @@ public:
 
     TOverlayPicture StartPicture;
     TOverlayPicture EndPicture;
-    bool SamePicture = false;     // the end picture is the start picture, stored once
-    int32_t PictureTime = 0;      // seconds the pictures are shown
-    int32_t URLDelay = 0;         // seconds before the URL is opened
+    bool SamePicture = false; // the end picture is the start picture, stored once
+    int32_t PictureTime = 0;  // seconds the pictures are shown
+    int32_t URLDelay = 0;     // seconds before the URL is opened
     QString URL;
 
     // Writes the overlay at the stream's position.

@@ -8,8 +8,8 @@
 #include <QtEndian>
 
 #include "base/LogFile.h"
-#include "recorder/RecordBitmap.h"
 #include "base/Messages.h"
+#include "recorder/RecordBitmap.h"
 
 namespace {
 
@@ -252,15 +252,16 @@ void TCustomScreenRecorderPlaybackFile::ReadHeader()
 {
     uint8_t bytes[VSRHeaderSize];
     const qint64 size = FStream->size();
-    if (size < VSRHeaderSize || !FStream->seek(0) || FStream->read(reinterpret_cast<char *>(bytes), VSRHeaderSize) != VSRHeaderSize)
+    if (size < VSRHeaderSize || !FStream->seek(0) ||
+        FStream->read(reinterpret_cast<char *>(bytes), VSRHeaderSize) != VSRHeaderSize)
         Invalid();
     FHeader = TScreenRecorderHeader::ReadFrom(bytes);
     FHeader.Validate(size);
 }
 
 template <class TEntry, class TParse>
-void TCustomScreenRecorderPlaybackFile::ReadTable(qint64 begin, qint64 end, int entrySize,
-                                                   std::vector<TEntry> &table, TParse parse)
+void TCustomScreenRecorderPlaybackFile::ReadTable(qint64 begin, qint64 end, int entrySize, std::vector<TEntry> &table,
+                                                  TParse parse)
 {
     // Entries are appended as they arrive, so a lying count costs nothing.
     uint8_t entry[KeyFrameEntrySize];
@@ -376,8 +377,8 @@ bool TCustomScreenRecorderPlaybackFile::ReadNextImage(TImageRecord &record, QBuf
 
 uint32_t TCustomScreenRecorderPlaybackFile::SeekToTime(uint32_t time)
 {
-    const auto it = std::find_if(FKeyFrames.begin(), FKeyFrames.end(),
-                                 [time](const TKeyFrameEntry &e) { return e.Time >= time; });
+    const auto it =
+        std::find_if(FKeyFrames.begin(), FKeyFrames.end(), [time](const TKeyFrameEntry &e) { return e.Time >= time; });
     if (it == FKeyFrames.end())
         return FHeader.StopTickLessPauses;
     FKeyFrameIndex = int(it - FKeyFrames.begin()) - 1;
@@ -454,8 +455,7 @@ void TCustomScreenRecorderPlaybackFile::CopySpeech(QIODevice &out) const
     CopyBytes(*FStream, parts.SpeechBegin, parts.SpeechEnd, out);
 }
 
-TScreenRecorderPlaybackFile::TScreenRecorderPlaybackFile(const QString &fileName)
-    : FFileName(fileName), FFile(fileName)
+TScreenRecorderPlaybackFile::TScreenRecorderPlaybackFile(const QString &fileName) : FFileName(fileName), FFile(fileName)
 {
     if (!FFile.open(QIODevice::ReadOnly))
         throw EScreenRecorderFile(QStringLiteral("Cannot open %1: %2").arg(fileName, FFile.errorString()));

@@ -9,9 +9,9 @@
 #include <QPoint>
 #include <QString>
 
+#include "base/VeltariError.h"
 #include "recorder/RecordingClock.h"
 #include "recorder/ScreenRecorderOverlayFile.h"
-#include "base/VeltariError.h"
 #include "recorder/ZStream.h"
 
 class QBuffer;
@@ -34,11 +34,11 @@ constexpr int ImageRecordHeaderSize = 16;
 constexpr uint32_t MaxImageRecordLength = 256u * 1024 * 1024;
 
 struct TScreenRecorderHeader {
-    double StartTime = 0;             // local date-time value when the file was created
-    double EndTime = 0;               // ... and when it was closed
+    double StartTime = 0; // local date-time value when the file was created
+    double EndTime = 0;   // ... and when it was closed
     uint32_t StartTick = 0;
-    uint32_t StopTickLessPauses = 0;  // tick at close minus the total paused time
-    qint64 EndOfRecordingData = 0;    // just behind the cursor table: where the speech recording begins
+    uint32_t StopTickLessPauses = 0; // tick at close minus the total paused time
+    qint64 EndOfRecordingData = 0;   // just behind the cursor table: where the speech recording begins
     int32_t KeyFrameLeft = 0;
     int32_t KeyFrameTop = 0;
     int32_t Width = 0;
@@ -58,10 +58,10 @@ struct TScreenRecorderHeader {
 };
 
 struct TKeyFrameEntry {
-    qint64 Offset = 0;              // where the segment's zlib stream begins
+    qint64 Offset = 0; // where the segment's zlib stream begins
     quint64 UncompressedLength = 0;
-    double StartTime = 0;           // local date-time value when the segment was started
-    uint32_t Time = 0;              // recording time at the segment's start
+    double StartTime = 0; // local date-time value when the segment was started
+    uint32_t Time = 0;    // recording time at the segment's start
 };
 using TKFList = std::vector<TKeyFrameEntry>;
 
@@ -93,8 +93,7 @@ struct TRecordingParts {
 class TScreenRecorderFile {
 public:
     // Creates or overwrites the file and opens the first segment.
-    explicit TScreenRecorderFile(const QString &fileName,
-                                 const TRecordingClock &clock = TRecordingClock::System());
+    explicit TScreenRecorderFile(const QString &fileName, const TRecordingClock &clock = TRecordingClock::System());
     // Closes the file when Close was not called; errors are then only logged.
     ~TScreenRecorderFile();
     TScreenRecorderFile(const TScreenRecorderFile &) = delete;
@@ -125,8 +124,7 @@ private:
     void CheckOpen() const;
     void WriteRecord(uint32_t time, int32_t x, int32_t y, const void *bytes, uint32_t length);
     void EndSegment();
-    template <class TEntry, class TPut>
-    void WriteTable(const std::vector<TEntry> &table, int entrySize, TPut put);
+    template <class TEntry, class TPut> void WriteTable(const std::vector<TEntry> &table, int entrySize, TPut put);
 
     QString FFileName;
     const TRecordingClock &FClock;

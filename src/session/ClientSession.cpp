@@ -1,12 +1,12 @@
 #include "session/ClientSession.h"
 
-#include "voice/Voice.h"
 #include "client/Chat.h"
 #include "client/Conference.h"
 #include "client/Participants.h"
 #include "client/RoomControls.h"
 #include "client/Rooms.h"
 #include "protocol/VeskProtocol.h"
+#include "voice/Voice.h"
 
 const int TClientSession::DefaultClockIntervalMs = TTimerThread::TickMs;
 

@@ -13,9 +13,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "base/Messages.h"
 #include "client/Conference.h"
 #include "ui/MessageBoxes.h"
-#include "base/Messages.h"
 
 const char *const TInvitationDlg::MessageHint = "You can include a personal message here.";
 
@@ -122,8 +122,8 @@ TAddressBookDlg::TAddressBookDlg(int32_t opID, const QString &basicURL, const QS
     layout->addWidget(Subject);
     layout->addWidget(Message);
     layout->addLayout(languageRow);
-    layout->addWidget(
-        new QLabel(QStringLiteral("Note: Expired accounts will be automatically removed from your address book."), this));
+    layout->addWidget(new QLabel(
+        QStringLiteral("Note: Expired accounts will be automatically removed from your address book."), this));
 
     ShowMessage = [this](const QString &text) { MessageDlg(this, text, TMsgDlgType::Information); };
     Ask = [this](const QString &text) { return AskYesNoDlg(this, text); };

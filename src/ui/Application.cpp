@@ -7,8 +7,8 @@
 #include <typeinfo>
 
 #include "base/LogFile.h"
-#include "ui/MessageBoxes.h"
 #include "base/VeltariError.h"
+#include "ui/MessageBoxes.h"
 
 QString ExceptionClassName(const std::exception &e)
 {

@@ -56,7 +56,8 @@ void TChatInput::keyPressEvent(QKeyEvent *event)
         mergeCurrentCharFormat(change);
         return;
     }
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & Qt::ShiftModifier)) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(event->modifiers() & Qt::ShiftModifier)) {
         emit SendRequested();
         return;
     }
@@ -75,12 +76,14 @@ void TChatInput::keyReleaseEvent(QKeyEvent *event)
 const QList<QPair<QString, QColor>> &TFormattingToolbar::ColorList()
 {
     static const QList<QPair<QString, QColor>> colors = {
-        {"clBlack", QColor(QRgb(0x000000))},  {"clMaroon", QColor(QRgb(0x800000))}, {"clGreen", QColor(QRgb(0x008000))},
-        {"clOlive", QColor(QRgb(0x808000))},  {"clNavy", QColor(QRgb(0x000080))},   {"clPurple", QColor(QRgb(0x800080))},
-        {"clTeal", QColor(QRgb(0x008080))},   {"clGray", QColor(QRgb(0x808080))},   {"clSilver", QColor(QRgb(0xC0C0C0))},
-        {"clRed", QColor(QRgb(0xFF0000))},    {"clLime", QColor(QRgb(0x00FF00))},   {"clYellow", QColor(QRgb(0xFFFF00))},
-        {"clBlue", QColor(QRgb(0x0000FF))},   {"clFuchsia", QColor(QRgb(0xFF00FF))}, {"clAqua", QColor(QRgb(0x00FFFF))},
-        {"clWhite", QColor(QRgb(0xFFFFFF))},
+        {"clBlack", QColor(QRgb(0x000000))},  {"clMaroon", QColor(QRgb(0x800000))},
+        {"clGreen", QColor(QRgb(0x008000))},  {"clOlive", QColor(QRgb(0x808000))},
+        {"clNavy", QColor(QRgb(0x000080))},   {"clPurple", QColor(QRgb(0x800080))},
+        {"clTeal", QColor(QRgb(0x008080))},   {"clGray", QColor(QRgb(0x808080))},
+        {"clSilver", QColor(QRgb(0xC0C0C0))}, {"clRed", QColor(QRgb(0xFF0000))},
+        {"clLime", QColor(QRgb(0x00FF00))},   {"clYellow", QColor(QRgb(0xFFFF00))},
+        {"clBlue", QColor(QRgb(0x0000FF))},   {"clFuchsia", QColor(QRgb(0xFF00FF))},
+        {"clAqua", QColor(QRgb(0x00FFFF))},   {"clWhite", QColor(QRgb(0xFFFFFF))},
     };
     return colors;
 }

@@ -23,33 +23,33 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include "audio/Mixer.h"
+#include "base/LogFile.h"
+#include "base/Messages.h"
+#include "base/Paths.h"
 #include "client/Chat.h"
+#include "client/InterfaceLanguage.h"
+#include "client/ParticipantModel.h"
+#include "client/Participants.h"
+#include "client/RoomControls.h"
+#include "client/Rooms.h"
+#include "platform/audio/MixerDevice.h"
+#include "protocol/VeskProtocol.h"
 #include "ui/ChatInput.h"
 #include "ui/ChatView.h"
 #include "ui/FSettings.h"
 #include "ui/HelpDlg.h"
 #include "ui/InviteUsersDlg.h"
-#include "client/InterfaceLanguage.h"
-#include "base/LogFile.h"
 #include "ui/MessageBoxes.h"
-#include "base/Messages.h"
-#include "audio/Mixer.h"
-#include "voice/MixerSettings.h"
-#include "platform/audio/MixerDevice.h"
-#include "ui/PasswordDlg.h"
 #include "ui/ParticipantGrid.h"
-#include "client/ParticipantModel.h"
-#include "client/Participants.h"
-#include "base/Paths.h"
+#include "ui/PasswordDlg.h"
 #include "ui/RightsList.h"
-#include "client/RoomControls.h"
-#include "client/Rooms.h"
 #include "ui/ToolTipDlg.h"
 #include "ui/TranslationBar.h"
-#include "protocol/VeskProtocol.h"
-#include "voice/Voice.h"
 #include "ui/VoicePanel.h"
 #include "ui/VolumeBars.h"
+#include "voice/MixerSettings.h"
+#include "voice/Voice.h"
 
 namespace {
 
@@ -173,7 +173,8 @@ void TfmMain::CreateVoicePanel()
     // Capture devices are numbered by position: when devices come and go, the chosen microphone
     // keeps its device.
     if (!IsPrivate())
-        connect(FMixer.get(), &TMixerCtl::OnChange, this, [this] { FSession->Voice().SetInputDevice(FMixer->MicWaveInDevice()); });
+        connect(FMixer.get(), &TMixerCtl::OnChange, this,
+                [this] { FSession->Voice().SetInputDevice(FMixer->MicWaveInDevice()); });
 }
 
 void TfmMain::ApplySettings()
@@ -539,8 +540,12 @@ void TfmMain::ShowParticipantMenu(TParticipantGrid *grid, const TUserPtr &user, 
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("ParticipantMenu"));
     // A private window offers no further private room.
-    const TParticipantMenuContext context{FPeople, FChat, IsPrivate() ? nullptr : &FSession->Rooms(),
-                                          grid->SelectedUsers(), TeSBLogin->isEnabled(), TeLBRights->isEnabled()};
+    const TParticipantMenuContext context{FPeople,
+                                          FChat,
+                                          IsPrivate() ? nullptr : &FSession->Rooms(),
+                                          grid->SelectedUsers(),
+                                          TeSBLogin->isEnabled(),
+                                          TeLBRights->isEnabled()};
     if (BuildParticipantMenu(menu, user, context))
         menu.exec(globalPos);
 }
@@ -730,10 +735,9 @@ IConferenceView::TLoginErrorAnswer TfmMain::ShowLoginError()
     box.setIcon(QMessageBox::Critical);
     box.setWindowTitle(QStringLiteral("Error"));
     box.setText(QStringLiteral("Your login was not accepted."));
-    box.setInformativeText(QStringLiteral(
-        "User names and passwords are case-sensitive: check the Caps Lock key.\n"
-        "The meeting may not have started yet, or may be over.\n"
-        "Check that you chose the right role (User or Operator)."));
+    box.setInformativeText(QStringLiteral("User names and passwords are case-sensitive: check the Caps Lock key.\n"
+                                          "The meeting may not have started yet, or may be over.\n"
+                                          "Check that you chose the right role (User or Operator)."));
     box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Retry);
     return box.exec() == QMessageBox::Retry ? TLoginErrorAnswer::Retry : TLoginErrorAnswer::Cancel;
@@ -801,10 +805,13 @@ void TfmMain::Terminate(int exitCode)
     FTerminating = true;
     LogFmt(QStringLiteral("Terminating with exit code %d"), exitCode);
     // Later, so that the handler that asked for it returns first.
-    QMetaObject::invokeMethod(this, [this, exitCode] {
-        close();
-        emit TerminateRequested(exitCode);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, exitCode] {
+            close();
+            emit TerminateRequested(exitCode);
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- Actions ---------------------------------------------------------------------------------
@@ -840,9 +847,9 @@ void TfmMain::TeBtnHelpClick()
     if (!FConference)
         return;
     const TConference &c = *FConference;
-    const TMsg page = !c.IsLoggedIn ? TMsg::sGlobalHelp
+    const TMsg page = !c.IsLoggedIn                          ? TMsg::sGlobalHelp
                       : FConference->Protocol().IsOperator() ? TMsg::sHelpOperator
-                                                              : TMsg::sHelpConference;
+                                                             : TMsg::sHelpConference;
     if (!FHelpDlg)
         FHelpDlg = new THelpDlg(this);
     FHelpDlg->setWindowTitle(MsgFmt(TMsg::sHelpWindowCaption, ProductCaption));
@@ -883,8 +890,8 @@ void TfmMain::RebuildToolsMenu()
 
     // One item per page, above everything else, in page order.
     QAction *first = FToolsMenu->actions().value(0);
-    const bool videoMail = FConference->IsLoggedIn && FConference->Protocol().IsOperator() &&
-                           FConference->VideoMailAllowed;
+    const bool videoMail =
+        FConference->IsLoggedIn && FConference->Protocol().IsOperator() && FConference->VideoMailAllowed;
     for (int i = 0; i < PageControl->count(); ++i) {
         QWidget *page = PageControl->widget(i);
         if (page->property(PageTag).toInt() != 0)

@@ -5,15 +5,15 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include "ui/ChatInput.h"
-#include "ui/ChatView.h"
 #include "client/CommandLine.h"
 #include "client/Conference.h"
-#include "ui/MessageBoxes.h"
-#include "ui/ParticipantGrid.h"
 #include "client/Settings.h"
 #include "client/Users.h"
 #include "session/ClientSession.h"
+#include "ui/ChatInput.h"
+#include "ui/ChatView.h"
+#include "ui/MessageBoxes.h"
+#include "ui/ParticipantGrid.h"
 
 class QLabel;
 class QLineEdit;

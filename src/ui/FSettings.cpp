@@ -20,23 +20,22 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "ui/FMain.h"
+#include "audio/Mixer.h"
 #include "base/LogFile.h"
 #include "base/Messages.h"
-#include "audio/Mixer.h"
-#include "voice/MixerSettings.h"
 #include "client/Participants.h"
 #include "client/RoomControls.h"
+#include "protocol/VeskProtocol.h"
+#include "ui/FMain.h"
 #include "ui/PictureEditor.h"
 #include "ui/TranslationBar.h"
-#include "protocol/VeskProtocol.h"
+#include "voice/MixerSettings.h"
 #include "voice/Voice.h"
 
 namespace {
 
 // Later features bring these controls to life; until then they are shown but cannot be used.
-template <class W>
-W *Later(W *widget)
+template <class W> W *Later(W *widget)
 {
     widget->setEnabled(false);
     return widget;
@@ -132,8 +131,8 @@ void TfmSettings::AttachVoice(TVoice *voice, TMixerCtl *mixer)
         return;
     voice->SetAudioTestAvailable(testable);
     connect(voice, &TVoice::SignalPowerChanged, this, &TfmSettings::ShowSignalPower);
-    connect(voice, &TVoice::AudioTestReleased, this, [this] { TeBtnTestAudio->setDown(false); },
-            Qt::QueuedConnection);
+    connect(
+        voice, &TVoice::AudioTestReleased, this, [this] { TeBtnTestAudio->setDown(false); }, Qt::QueuedConnection);
 }
 
 void TfmSettings::FillDeviceList(QComboBox *combo, const QList<TMixerEntry> &entries, int chosenId)
@@ -209,8 +208,7 @@ QWidget *TfmSettings::CreateAudioPage()
     AudioOutCombo->setObjectName(QStringLiteral("AudioOutCombo"));
     devices->addRow(QStringLiteral("Microphone:"), AudioInCombo);
     devices->addRow(QStringLiteral("Speakers:"), AudioOutCombo);
-    TeBtnTestAudio =
-        Later(Button(QStringLiteral("Press and Hold - Speak into Microphone"), "TeBtnTestAudio", page));
+    TeBtnTestAudio = Later(Button(QStringLiteral("Press and Hold - Speak into Microphone"), "TeBtnTestAudio", page));
     connect(TeBtnTestAudio, &QPushButton::pressed, this, &TfmSettings::TeBtnTestAudioMouseDown);
     connect(TeBtnTestAudio, &QPushButton::released, this, &TfmSettings::TeBtnTestAudioMouseUp);
     devices->addRow(QString(), TeBtnTestAudio);

@@ -6,8 +6,8 @@
 #include <QScrollBar>
 #include <QToolButton>
 
-#include "client/Chat.h"
 #include "base/Messages.h"
+#include "client/Chat.h"
 #include "client/ParticipantModel.h"
 #include "client/Participants.h"
 #include "client/Rooms.h"

@@ -62,8 +62,8 @@ private:
 struct TParticipantMenuContext {
     TParticipants *Participants = nullptr;
     TChat *Chat = nullptr;
-    TPrivateRooms *Rooms = nullptr;    // the main window's; null in a private window
-    QList<TUserPtr> Selected;          // the selected rows of the grid, for dismissing
+    TPrivateRooms *Rooms = nullptr; // the main window's; null in a private window
+    QList<TUserPtr> Selected;       // the selected rows of the grid, for dismissing
     bool LoginEnabled = true;
     bool RightsListEnabled = true;
 };

@@ -76,10 +76,7 @@ TPasswordDlg::TPasswordDlg(QSettings &settings, QWidget *parent) : QDialog(paren
     UpdateOkButton();
 }
 
-void TPasswordDlg::UpdateOkButton()
-{
-    BitBtn1->setEnabled(!UserEdit->text().isEmpty() && !PassEdit->text().isEmpty());
-}
+void TPasswordDlg::UpdateOkButton() { BitBtn1->setEnabled(!UserEdit->text().isEmpty() && !PassEdit->text().isEmpty()); }
 
 void TPasswordDlg::KeyringFailed()
 {

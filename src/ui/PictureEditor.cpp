@@ -13,11 +13,11 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "client/Conference.h"
 #include "base/LogFile.h"
-#include "ui/MessageBoxes.h"
 #include "base/Messages.h"
+#include "client/Conference.h"
 #include "client/Participants.h"
+#include "ui/MessageBoxes.h"
 
 // ---- TOwnPictureFrame ---------------------------------------------------------------------------
 
@@ -125,9 +125,8 @@ TOwnPictureEditor::TOwnPictureEditor(TParticipants &participants, QWidget *paren
         const char *Hint;
     };
     const TStepButton steps[TOwnPicture::StepTags] = {
-        {0, 1, Qt::UpArrow, "", "Move"},     {1, 1, Qt::DownArrow, "", "Move"},
-        {0, 0, Qt::LeftArrow, "", "Move"},   {0, 2, Qt::RightArrow, "", "Move"},
-        {2, 0, Qt::NoArrow, "+", "Zoom in"}, {2, 2, Qt::NoArrow, "-", "Zoom out"},
+        {0, 1, Qt::UpArrow, "", "Move"},    {1, 1, Qt::DownArrow, "", "Move"},   {0, 0, Qt::LeftArrow, "", "Move"},
+        {0, 2, Qt::RightArrow, "", "Move"}, {2, 0, Qt::NoArrow, "+", "Zoom in"}, {2, 2, Qt::NoArrow, "-", "Zoom out"},
     };
     for (int i = 0; i < TOwnPicture::StepTags; ++i) {
         const int tag = i + 1;
@@ -225,8 +224,7 @@ void TOwnPictureEditor::SetBackground(const QColor &colour)
 
 void TOwnPictureEditor::ChooseBackground()
 {
-    const QColor colour =
-        QColorDialog::getColor(QColor(FPicture.Background()), this, QStringLiteral("Background"));
+    const QColor colour = QColorDialog::getColor(QColor(FPicture.Background()), this, QStringLiteral("Background"));
     SetBackground(colour);
 }
 

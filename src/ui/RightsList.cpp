@@ -3,7 +3,8 @@
 #include "base/Messages.h"
 #include "client/Participants.h"
 
-TRightsList::TRightsList(TParticipants &participants, QWidget *parent) : QListWidget(parent), FParticipants(participants)
+TRightsList::TRightsList(TParticipants &participants, QWidget *parent)
+    : QListWidget(parent), FParticipants(participants)
 {
     setObjectName(QStringLiteral("TeLBRights"));
     for (const TRightEntry &right : RightsTable) {
@@ -34,10 +35,7 @@ int32_t TRightsList::RightsFromList() const
     return RightsFromChecks(checks);
 }
 
-void TRightsList::SetEditable(bool editable)
-{
-    FEditable = editable;
-}
+void TRightsList::SetEditable(bool editable) { FEditable = editable; }
 
 void TRightsList::ItemChanged(QListWidgetItem *)
 {

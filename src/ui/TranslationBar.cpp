@@ -164,9 +164,8 @@ void TTranslationBar::SetBusy(bool busy)
 
 const char *const TTestTranslation::TranslatingText = "translating...";
 
-TTestTranslation::TTestTranslation(const TMainSettings &settings, const QString &proxy, QComboBox *from,
-                                   QComboBox *to, QLineEdit *source, QLineEdit *result, QAbstractButton *button,
-                                   QObject *parent)
+TTestTranslation::TTestTranslation(const TMainSettings &settings, const QString &proxy, QComboBox *from, QComboBox *to,
+                                   QLineEdit *source, QLineEdit *result, QAbstractButton *button, QObject *parent)
     : QObject(parent), FTranslator(settings.TranslationURL, proxy), FButton(button), FSource(source), FResult(result)
 {
     Lists = new TTranslateLanguageLists(from, to, this);

@@ -13,8 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "client/Conference.h"
 #include "base/Messages.h"
+#include "client/Conference.h"
 #include "ui/ToolTipDlg.h"
 
 namespace {

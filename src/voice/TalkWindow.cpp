@@ -1,8 +1,8 @@
 #include "voice/TalkWindow.h"
 
 #include "base/LogFile.h"
-#include "client/Conference.h"
 #include "base/Messages.h"
+#include "client/Conference.h"
 #include "protocol/Commands.h"
 #include "protocol/VeskProtocol.h"
 #include "voice/Voice.h"
@@ -22,10 +22,7 @@ TTalkWindow::TTalkWindow(TVoice &voice, TConference &conference, std::shared_ptr
 
 TTalkWindow::~TTalkWindow() = default;
 
-bool TTalkWindow::Connected() const
-{
-    return FConference.IsLoggedIn && FConference.Protocol().IsConnected();
-}
+bool TTalkWindow::Connected() const { return FConference.IsLoggedIn && FConference.Protocol().IsConnected(); }
 
 void TTalkWindow::SetKeyStateSource(std::function<TKeyState()> source)
 {
@@ -42,14 +39,12 @@ void TTalkWindow::SendVoice(const uint8_t *data, int bytes)
         FConference.Protocol().SendPackage(FTalkingWindow->FConference.WindowConfID, cmdVoice, data, size_t(bytes), 0);
 }
 
-void TTalkWindow::SendEndOfSpeech(int32_t ConfID)
-{
-    FConference.Protocol().SendCommand(ConfID, cmdVoiceState, {});
-}
+void TTalkWindow::SendEndOfSpeech(int32_t ConfID) { FConference.Protocol().SendCommand(ConfID, cmdVoiceState, {}); }
 
 void TTalkWindow::PostAutoGainStatus(int WParam)
 {
-    QMetaObject::invokeMethod(this, [this, WParam] { AutoGainStatus(WParam); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, WParam] { AutoGainStatus(WParam); }, Qt::QueuedConnection);
 }
 
 bool TTalkWindow::AudioIn1BufferFilled(uint8_t *Buffer, int &Size)
@@ -73,8 +68,7 @@ bool TTalkWindow::AudioIn1BufferFilled(uint8_t *Buffer, int &Size)
         switch (FVoice.StepSpeechDetection(loud, FSendStamp, Buffer, Size)) {
         case TVoiceActivity::TAction::None:
             break;
-        case TVoiceActivity::TAction::Start:
-        {
+        case TVoiceActivity::TAction::Start: {
             const auto [preRoll, bytes] = FVoice.TakePreRoll();
             SendVoice(preRoll, bytes);
         }

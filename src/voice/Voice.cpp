@@ -4,8 +4,8 @@
 
 #include "audio/VoicePacket.h"
 #include "base/LogFile.h"
-#include "client/Conference.h"
 #include "base/Messages.h"
+#include "client/Conference.h"
 #include "client/Participants.h"
 #include "client/Rooms.h"
 #include "protocol/Commands.h"
@@ -57,18 +57,15 @@ TTalkWindow &TVoice::Window(TConference &conference)
     FWindows.push_back(std::make_unique<TTalkWindow>(*this, conference, FDevice));
     TTalkWindow *window = FWindows.back().get();
     connect(&conference, &QObject::destroyed, this, [this, window] {
-        const auto it = std::find_if(FWindows.begin() + 1, FWindows.end(),
-                                     [window](const auto &w) { return w.get() == window; });
+        const auto it =
+            std::find_if(FWindows.begin() + 1, FWindows.end(), [window](const auto &w) { return w.get() == window; });
         if (it != FWindows.end())
             FWindows.erase(it);
     });
     return *window;
 }
 
-bool TVoice::Connected() const
-{
-    return FMain.IsLoggedIn && FMain.Protocol().IsConnected();
-}
+bool TVoice::Connected() const { return FMain.IsLoggedIn && FMain.Protocol().IsConnected(); }
 
 int TVoice::BlockBytes() const
 {
@@ -145,8 +142,8 @@ void TVoice::FollowRooms(TPrivateRooms &rooms)
 void TVoice::AudioClockReceived(int32_t T)
 {
     LogFmt(QStringLiteral("Speed: %d  %d"), T, FClock.EchoCount());
-    const TVoiceClock::TStep step = FClock.Received(
-        T, [this](int32_t echo) { FMain.Protocol().SendPackage(echo, cmdAudioClock, nullptr, 0, 0); });
+    const TVoiceClock::TStep step =
+        FClock.Received(T, [this](int32_t echo) { FMain.Protocol().SendPackage(echo, cmdAudioClock, nullptr, 0, 0); });
     if (step == TVoiceClock::TStep::Echoed)
         return;
     MainWindow().SetSendStamp(0);

@@ -45,9 +45,8 @@ QList<uint32_t> Volumes(TMixerLineKind kind, const QString &name)
 
 bool SetVolumes(TMixerLineKind kind, const QString &name, const QList<uint32_t> &volumes)
 {
-    QStringList arguments{kind == TMixerLineKind::Source ? QStringLiteral("set-source-volume")
-                                                          : QStringLiteral("set-sink-volume"),
-                          name};
+    QStringList arguments{
+        kind == TMixerLineKind::Source ? QStringLiteral("set-source-volume") : QStringLiteral("set-sink-volume"), name};
     for (uint32_t v : volumes)
         arguments << QString::number(v);
     return Run(arguments);
@@ -67,9 +66,9 @@ TPrivateLines::TPrivateLines()
     }
     FMicModule = Pactl::LoadModule(QStringLiteral("module-null-source"),
                                    {QStringLiteral("source_name=") + Mic, QStringLiteral("channels=1")});
-    FSinkModule = Pactl::LoadModule(QStringLiteral("module-null-sink"),
-                                    {QStringLiteral("sink_name=") + Sink,
-                                     QStringLiteral("sink_properties=device.description=") + SinkDescription});
+    FSinkModule = Pactl::LoadModule(
+        QStringLiteral("module-null-sink"),
+        {QStringLiteral("sink_name=") + Sink, QStringLiteral("sink_properties=device.description=") + SinkDescription});
     if (!Loaded())
         FProblem = QStringLiteral("the server refused the null source or sink");
 }

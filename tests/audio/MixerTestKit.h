@@ -63,7 +63,10 @@ protected:
     void SetUp() override;
 
     static int MicId() { return PositionOf(*Device, TMixerLineKind::Source, Lines->Mic); }
-    static int MonitorId() { return PositionOf(*Device, TMixerLineKind::Source, Lines->Sink + QStringLiteral(".monitor")); }
+    static int MonitorId()
+    {
+        return PositionOf(*Device, TMixerLineKind::Source, Lines->Sink + QStringLiteral(".monitor"));
+    }
     static int SinkId() { return PositionOf(*Device, TMixerLineKind::Sink, Lines->Sink); }
     // A controller with this program's microphone and sink chosen; waveDevices as TMixerCtl takes
     // them (null: the server's).

@@ -61,15 +61,9 @@ static const QByteArray &Speech()
     return pcm;
 }
 
-int SpeechBlockCount()
-{
-    return int(Speech().size() / 3200);
-}
+int SpeechBlockCount() { return int(Speech().size() / 3200); }
 
-QByteArray SpeechBlock(int index)
-{
-    return Speech().mid(qsizetype(index % SpeechBlockCount()) * 3200, 3200);
-}
+QByteArray SpeechBlock(int index) { return Speech().mid(qsizetype(index % SpeechBlockCount()) * 3200, 3200); }
 
 QByteArray FileBytes(const QString &fileName)
 {
@@ -92,10 +86,7 @@ TMemoryFile::~TMemoryFile()
         close(FFd);
 }
 
-QString TMemoryFile::Name() const
-{
-    return QStringLiteral("/proc/self/fd/%1").arg(FFd);
-}
+QString TMemoryFile::Name() const { return QStringLiteral("/proc/self/fd/%1").arg(FFd); }
 
 QString TMemoryFile::Set(const QByteArray &bytes)
 {

@@ -16,7 +16,7 @@ void WriteFileBytes(const QString &fileName, const QByteArray &bytes);
 // A file in memory with a name that opens it (/proc/self/fd/N): for tests that write thousands of
 // small files, which a disk with discard makes slow.
 class TMemoryFile {
-  public:
+public:
     TMemoryFile();
     ~TMemoryFile();
     TMemoryFile(const TMemoryFile &) = delete;
@@ -25,6 +25,6 @@ class TMemoryFile {
     QString Set(const QByteArray &bytes);
     QString Name() const;
 
-  private:
+private:
     int FFd;
 };

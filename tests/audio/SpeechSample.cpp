@@ -37,8 +37,7 @@ QByteArray MakeSpeechPcm(const QString &text, QString *error)
 {
     QTemporaryDir dir;
     const QString raw = dir.filePath(QStringLiteral("speech.raw"));
-    if (!MakeSpeechWav(text, raw, error,
-                       {"-r", "8000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw"}))
+    if (!MakeSpeechWav(text, raw, error, {"-r", "8000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw"}))
         return {};
     QFile f(raw);
     if (!f.open(QIODevice::ReadOnly))

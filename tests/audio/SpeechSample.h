@@ -18,7 +18,7 @@ bool MakeSpeechWav(const QString &text, const QString &wavFile, QString *error =
 // The same coding done with libspeex directly, frame by frame, each frame byte-aligned; the
 // encoder first codes one frame of silence, as the measuring of the frame size does.
 class TSpeexReference {
-  public:
+public:
     TSpeexReference(int quality, int complexity);
     ~TSpeexReference();
     TSpeexReference(const TSpeexReference &) = delete;
@@ -33,7 +33,7 @@ class TSpeexReference {
     int EncodeInto(const void *pcm, int bytes, uint8_t *out);
     int EncodedFrameSize() const { return FEncodedFrameSize; }
 
-  private:
+private:
     void *FEncoder;
     void *FDecoder;
     void *FEncBits;

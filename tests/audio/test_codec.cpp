@@ -6,11 +6,11 @@
 
 #include <QProcess>
 
-#include "protocol/Package.h"
 #include "audio/QuelphDll.h"
-#include "tests/audio/SpeechSample.h"
 #include "audio/SpxEncoder.h"
 #include "audio/VoicePacket.h"
+#include "protocol/Package.h"
+#include "tests/audio/SpeechSample.h"
 
 namespace {
 
@@ -108,8 +108,7 @@ TEST(SpxEncoder, StampPrecedesTheCodedFrames)
     const QByteArray &pcm = Speech();
     ASSERT_GE(pcm.size(), 3200);
     EXPECT_EQ(e.EncodeStamped(258, pcm.constData(), 3200), e.OutSize);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(e.OutBuffer.get()), 4),
-              QByteArray("\x02\x01\x00\x00", 4));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(e.OutBuffer.get()), 4), QByteArray("\x02\x01\x00\x00", 4));
     EXPECT_EQ(e.EncodeStamped(0xA1B2C3D4, pcm.constData(), 3200), e.OutSize);
     EXPECT_EQ(ReadLE32(e.OutBuffer.get()), 0xA1B2C3D4u);
     EXPECT_THROW(e.Encode(pcm.constData(), 3202), ESpxEncoder);
@@ -141,8 +140,7 @@ TEST(SpxEncoder, RoundTripMatchesLibspeex)
             ASSERT_EQ(blocks.Count(), 1);
             EXPECT_EQ(blocks.Stamp(0), uint32_t(block));
             const uint8_t *out = decoder.DecodeBlock(blocks.Coded(0), blocks.CodedSize());
-            const QByteArray expected =
-                reference.Decode(coded.constData(), coded.size(), encoder.EncodedFrameSize);
+            const QByteArray expected = reference.Decode(coded.constData(), coded.size(), encoder.EncodedFrameSize);
             ASSERT_EQ(expected.size(), 3200);
             ASSERT_EQ(std::memcmp(out, expected.constData(), 3200), 0) << "block " << block;
 
@@ -217,8 +215,7 @@ TEST(VoicePacket, SplitsWholeBlocksOnly)
         int Length, Blocks;
     } cases[] = {{0, 0}, {1, 0}, {outSize - 1, 0}, {outSize, 1}, {2 * outSize + 5, 2}, {3 * outSize, 3}};
     for (const Case &c : cases) {
-        TVoiceBlocks blocks(reinterpret_cast<const uint8_t *>(payload.constData()), size_t(c.Length),
-                            outSize);
+        TVoiceBlocks blocks(reinterpret_cast<const uint8_t *>(payload.constData()), size_t(c.Length), outSize);
         ASSERT_EQ(blocks.Count(), c.Blocks) << c.Length;
         for (int k = 0; k < blocks.Count(); ++k) {
             EXPECT_EQ(blocks.Stamp(k), 1000u + uint32_t(k));

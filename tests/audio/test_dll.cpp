@@ -5,9 +5,9 @@
 #include <QFile>
 
 #include "audio/Dll.h"
-#include "base/Paths.h"
 #include "audio/QuelphDll.h"
 #include "audio/SpxEncoder.h"
+#include "base/Paths.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ using TProbeAdd = int(int, int);
 // Whether the dynamic loader holds the library, without loading it.
 bool Resident(const QString &fileName)
 {
-    void *h = dlopen(QFile::encodeName(ProgramFolder() + QLatin1Char('/') + fileName).constData(),
-                     RTLD_NOW | RTLD_NOLOAD);
+    void *h =
+        dlopen(QFile::encodeName(ProgramFolder() + QLatin1Char('/') + fileName).constData(), RTLD_NOW | RTLD_NOLOAD);
     if (h)
         dlclose(h);
     return h != nullptr;
@@ -65,34 +65,29 @@ TEST(Dll, ErrorTexts)
     TDll missing(QString::fromLatin1(MissingName), 2, ProbeEntries);
 
     const QString noLibrary = ErrorOf([&] { missing.Routine<TProbeAdd>(eProbeAdd); });
-    EXPECT_TRUE(noLibrary.startsWith(
-        QStringLiteral("Could not find the library: \"libveltari_no_such_library.so\"\r\n(")))
-        << noLibrary.toStdString();
     EXPECT_TRUE(
-        noLibrary.contains(QLatin1String(MissingName) + QStringLiteral(": cannot open shared object file")))
+        noLibrary.startsWith(QStringLiteral("Could not find the library: \"libveltari_no_such_library.so\"\r\n(")))
+        << noLibrary.toStdString();
+    EXPECT_TRUE(noLibrary.contains(QLatin1String(MissingName) + QStringLiteral(": cannot open shared object file")))
         << noLibrary.toStdString();
     EXPECT_TRUE(noLibrary.endsWith(QLatin1Char(')')));
     EXPECT_FALSE(missing.IsAvailable());
 
     const QString noRoutine = ErrorOf([&] { probe.Routine<TProbeAdd>(eProbeMissing); });
-    EXPECT_TRUE(noRoutine.startsWith(QStringLiteral(
-        "Could not find the routine \"ProbeMissing\" in the library \"libveltari_dllprobe.so\"\r\n(")))
+    EXPECT_TRUE(noRoutine.startsWith(
+        QStringLiteral("Could not find the routine \"ProbeMissing\" in the library \"libveltari_dllprobe.so\"\r\n(")))
         << noRoutine.toStdString();
-    EXPECT_TRUE(noRoutine.contains(QStringLiteral("undefined symbol: ProbeMissing")))
-        << noRoutine.toStdString();
+    EXPECT_TRUE(noRoutine.contains(QStringLiteral("undefined symbol: ProbeMissing"))) << noRoutine.toStdString();
     // The missing routine spoils nothing else of the library.
     EXPECT_EQ(probe.Routine<TProbeAdd>(eProbeAdd)(3, 4), 7);
 
     EXPECT_TRUE(ErrorOf([&] {
                     probe.Routine<TProbeAdd>(eProbeOrdinal);
                 }).startsWith(QStringLiteral("Could not find the routine \"ordinal #3\" in the library")));
-    EXPECT_EQ(ErrorOf([&] { probe.Routine<TProbeAdd>(3); }),
-              QStringLiteral("DLL-entry index out of range (3)"));
-    EXPECT_EQ(ErrorOf([&] { probe.Routine<TProbeAdd>(-1); }),
-              QStringLiteral("DLL-entry index out of range (-1)"));
+    EXPECT_EQ(ErrorOf([&] { probe.Routine<TProbeAdd>(3); }), QStringLiteral("DLL-entry index out of range (3)"));
+    EXPECT_EQ(ErrorOf([&] { probe.Routine<TProbeAdd>(-1); }), QStringLiteral("DLL-entry index out of range (-1)"));
     // Out-of-range checks come before any loading.
-    EXPECT_EQ(ErrorOf([&] { missing.Routine<TProbeAdd>(7); }),
-              QStringLiteral("DLL-entry index out of range (7)"));
+    EXPECT_EQ(ErrorOf([&] { missing.Routine<TProbeAdd>(7); }), QStringLiteral("DLL-entry index out of range (7)"));
 }
 
 TEST(Dll, ListHoldsEveryLibraryWhileItLives)
@@ -108,7 +103,7 @@ TEST(Dll, ListHoldsEveryLibraryWhileItLives)
 
 // Points the codec binding at another file for one test and back afterwards.
 class QuelphCheck : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override { Quelph::Dll().SetFileName(QString::fromLatin1(Quelph::FileName)); }
 };
 
@@ -127,9 +122,8 @@ TEST_F(QuelphCheck, ReportsMissingLibrary)
 TEST_F(QuelphCheck, ReportsOldVersion)
 {
     Quelph::Dll().SetFileName(QString::fromLatin1(ProbeName));
-    EXPECT_EQ(CheckQuelphDll(),
-              QStringLiteral("Incorrect Quelph.dll version. Version 31 required, 7 currently found!\r"
-                             "Play && Record features will be disabled!"));
+    EXPECT_EQ(CheckQuelphDll(), QStringLiteral("Incorrect Quelph.dll version. Version 31 required, 7 currently found!\r"
+                                               "Play && Record features will be disabled!"));
 }
 
 TEST_F(QuelphCheck, MissingRoutineSurfacesAtFirstCall)

@@ -15,9 +15,9 @@
 #include <QTest>
 
 #include "audio/Mixer.h"
+#include "client/Settings.h"
 #include "tests/audio/MixerTestKit.h"
 #include "voice/MixerSettings.h"
-#include "client/Settings.h"
 
 namespace {
 
@@ -114,7 +114,8 @@ TEST_F(MixerTest, VolumeSetIsWhatTheServerAndTheMixerRead)
         ctl->SetMicVolume(v);
         ctl->SetWaveVolume(v);
     }
-    EXPECT_EQ(Pactl::Volumes(Source, Lines->Sink + QStringLiteral(".monitor")), (QList<uint32_t>{Pulse(65535), Pulse(65535)}));
+    EXPECT_EQ(Pactl::Volumes(Source, Lines->Sink + QStringLiteral(".monitor")),
+              (QList<uint32_t>{Pulse(65535), Pulse(65535)}));
     EXPECT_EQ(Pactl::Volumes(Sink, Lines->Sink), (QList<uint32_t>{Pulse(0), Pulse(0)}));
 }
 
@@ -175,8 +176,7 @@ TEST_F(MixerTest, ChosenLineFollowsItsDeviceAndGoneShowsNoVolume)
                                          {QStringLiteral("sink_name=") + Lines->Sink + QStringLiteral("_before")});
     ASSERT_GE(before, 0);
     const QString mic2 = Lines->Mic + QStringLiteral("_2");
-    int mic2Module =
-        Pactl::LoadModule(QStringLiteral("module-null-source"), {QStringLiteral("source_name=") + mic2});
+    int mic2Module = Pactl::LoadModule(QStringLiteral("module-null-source"), {QStringLiteral("source_name=") + mic2});
     ASSERT_GE(mic2Module, 0);
     TMixerCtl ctl(Device, Waves);
     ctl.SelectMicMixer(PositionOf(*Device, Source, mic2));
@@ -303,4 +303,3 @@ TEST(MixerWithoutSound, NothingIsChosenAndNothingChanges)
 }
 
 } // namespace
-

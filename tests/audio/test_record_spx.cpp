@@ -3,9 +3,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "audio/uRecordSpx.h"
 #include "protocol/Package.h"
 #include "tests/audio/RecordTestKit.h"
-#include "audio/uRecordSpx.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr int CB = 150; // coded block at quality 2
 constexpr int64_t T0 = 1700000000000;
 
 class RecordSpx : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override
     {
         ASSERT_GE(SpeechBlockCount(), 4);
@@ -111,8 +111,7 @@ TEST_F(RecordSpx, FinalGapAtStop)
     struct Case {
         int64_t StopAfter;
         Silences Expected;
-    } cases[] = {
-        {2000, {{CB, 9 * CB}}}, {500, {{CB, 2 * CB}}}, {700, {{CB, 2 * CB}}}, {301, {{CB, CB}}}, {300, {}}};
+    } cases[] = {{2000, {{CB, 9 * CB}}}, {500, {{CB, 2 * CB}}}, {700, {{CB, 2 * CB}}}, {301, {{CB, CB}}}, {300, {}}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "stop after " << c.StopAfter);
         auto r = Start();
@@ -256,15 +255,15 @@ TEST_F(RecordSpx, LogsTheRecordingsCourse)
     const QString expected[] = {
         QStringLiteral("Encoded audio buffer size #2: 150$"),
         QStringLiteral("Start record audio: ") + date + QStringLiteral("$"),
-        QStringLiteral("Adding silence: 150 - 1350\\. LastBlockTime: ") + date + QStringLiteral(", Now: ") +
-            date + QStringLiteral(", BlockSize: 150$"),
+        QStringLiteral("Adding silence: 150 - 1350\\. LastBlockTime: ") + date + QStringLiteral(", Now: ") + date +
+            QStringLiteral(", BlockSize: 150$"),
         QStringLiteral("Closing SPX stream\\. DataBegin: 22 Pos: 322$"),
         QStringLiteral("Audio Length: 300$"),
         QStringLiteral("Silence List:$"),
         QStringLiteral("  Start: 150, Len: 1350$"),
         QStringLiteral("Silence List End\\. Count: 1, Total Silence: 1350$"),
-        QStringLiteral("Audio \\+ Silence: 1650 \\(2s\\), Start: ") + date + QStringLiteral(", Stop: ") +
-            date + QStringLiteral(", Len: 2000$"),
+        QStringLiteral("Audio \\+ Silence: 1650 \\(2s\\), Start: ") + date + QStringLiteral(", Stop: ") + date +
+            QStringLiteral(", Len: 2000$"),
     };
     int at = 0;
     for (const QString &pattern : expected) {
@@ -292,8 +291,7 @@ TEST_F(RecordSpx, UnwritableFileIsReported)
         TRecordSpx r(Dir.filePath(QStringLiteral("no/such/folder/rec.spx")), 1, 8000, 2, 10);
         FAIL() << "created";
     } catch (const ESpxStream &e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot create file")))
-            << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot create file"))) << e.Message().toStdString();
     }
 }
 

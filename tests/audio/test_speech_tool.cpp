@@ -6,11 +6,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "audio/uRecordSpx.h"
 #include "protocol/Package.h"
 #include "tests/audio/RecordTestKit.h"
 #include "tests/audio/SpeechSample.h"
 #include "tests/support/RunTool.h"
-#include "audio/uRecordSpx.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ using TResult = TToolRun;
 TResult Tool(const QStringList &args) { return RunTool(args); }
 
 class SpeechTool : public ::testing::Test {
-  protected:
+protected:
     QString Path(const char *name) const { return Dir.filePath(QString::fromLatin1(name)); }
     QTemporaryDir Dir;
 };
@@ -62,8 +62,8 @@ TEST_F(SpeechTool, WaveToSpeechRecordingAndBack)
 {
     const QString wav = Path("speech.wav"), spx = Path("speech.spx"), back = Path("back.wav");
     QString error;
-    ASSERT_TRUE(MakeSpeechWav(QStringLiteral("Please hold the line, the operator will be with you shortly."),
-                              wav, &error))
+    ASSERT_TRUE(
+        MakeSpeechWav(QStringLiteral("Please hold the line, the operator will be with you shortly."), wav, &error))
         << error.toStdString();
     const TWave source = ParseWave(FileBytes(wav));
     ASSERT_GT(source.Data.size(), 3200);
@@ -125,9 +125,7 @@ TEST_F(SpeechTool, SilencesAreFilledUnlessAskedNotTo)
     EXPECT_EQ(info.value("dataEnd").toInt(), 22 + 300);
 
     ASSERT_EQ(Tool({QStringLiteral("spx2wav"), spx, Path("with.wav")}).Status, 0);
-    ASSERT_EQ(
-        Tool({QStringLiteral("spx2wav"), spx, Path("without.wav"), QStringLiteral("--no-silence")}).Status,
-        0);
+    ASSERT_EQ(Tool({QStringLiteral("spx2wav"), spx, Path("without.wav"), QStringLiteral("--no-silence")}).Status, 0);
     const TWave with = ParseWave(FileBytes(Path("with.wav")));
     const TWave without = ParseWave(FileBytes(Path("without.wav")));
     ASSERT_EQ(with.Data.size(), 35200);
@@ -140,8 +138,7 @@ TEST_F(SpeechTool, RefusesWhatItCannotDo)
 {
     const QString stereo = Path("stereo.wav");
     QString error;
-    ASSERT_TRUE(
-        MakeSpeechWav(QStringLiteral("stereo"), stereo, &error, {"-r", "16000", "-c", "2", "-b", "16"}))
+    ASSERT_TRUE(MakeSpeechWav(QStringLiteral("stereo"), stereo, &error, {"-r", "16000", "-c", "2", "-b", "16"}))
         << error.toStdString();
     const QString garbage = Path("garbage.spx");
     WriteFileBytes(garbage, QByteArray("SPX1.1 this is not a recording at all"));

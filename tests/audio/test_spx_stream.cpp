@@ -2,10 +2,10 @@
 
 #include <QTemporaryDir>
 
-#include "protocol/Package.h"
-#include "tests/audio/RecordTestKit.h"
 #include "audio/uRecordSpx.h"
 #include "base/LittleEndian.h"
+#include "protocol/Package.h"
+#include "tests/audio/RecordTestKit.h"
 
 namespace {
 
@@ -51,10 +51,7 @@ QByteArray Decoded(int first, int count)
     return pcm;
 }
 
-QByteArray Zeros(int n)
-{
-    return QByteArray(n, '\0');
-}
+QByteArray Zeros(int n) { return QByteArray(n, '\0'); }
 
 QByteArray ReadAll(TSpxStream &s, int chunk)
 {
@@ -70,7 +67,7 @@ QByteArray ReadAll(TSpxStream &s, int chunk)
 }
 
 class SpxStream : public ::testing::Test {
-  protected:
+protected:
     QString Write(const QByteArray &bytes, const QString &name = QStringLiteral("t.spx"))
     {
         const QString f = Dir.filePath(name);
@@ -136,7 +133,8 @@ TEST_F(SpxStream, RejectsFilesThatDoNotFitTheLayout)
     const QByteArray good = SpxBytes(Coded(), Sample);
     const int64_t size = good.size();
     auto withTrailer = [&](uint64_t offset) {
-        return good.left(good.size() - 8) + LE32Bytes(uint32_t(offset & 0xFFFFFFFF)) + LE32Bytes(uint32_t(offset >> 32));
+        return good.left(good.size() - 8) + LE32Bytes(uint32_t(offset & 0xFFFFFFFF)) +
+               LE32Bytes(uint32_t(offset >> 32));
     };
     auto withCount = [&](int32_t count) {
         QByteArray b = good;

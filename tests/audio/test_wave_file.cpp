@@ -9,10 +9,10 @@
 #include <QtEndian>
 
 #include "audio/AudioIO.h"
-#include "tests/audio/WaveTestUtil.h"
+#include "base/LittleEndian.h"
 #include "platform/audio/VirtualAudioDevice.h"
 #include "platform/audio/WaveFile.h"
-#include "base/LittleEndian.h"
+#include "tests/audio/WaveTestUtil.h"
 
 namespace {
 
@@ -68,8 +68,9 @@ TEST(WaveParse, SkipsOtherChunksAcceptsExtensibleAndCutsDataToTheImage)
     QByteArray data = Samples16({10, 20, 30, 40, 50, 60});
     // A LIST chunk of odd size (padded) before an extensible format chunk.
     QByteArray image = "RIFF" + LE32Bytes(0) + "WAVE" + "LIST" + LE32Bytes(3) + "abc" + '\0';
-    image += "fmt " + LE32Bytes(40) + LE16Bytes(0xFFFE) + LE16Bytes(2) + LE32Bytes(8000) + LE32Bytes(32000) + LE16Bytes(4) + LE16Bytes(16) + LE16Bytes(22) +
-             LE16Bytes(16) + LE32Bytes(3) + LE16Bytes(1) + QByteArray(14, 'g');
+    image += "fmt " + LE32Bytes(40) + LE16Bytes(0xFFFE) + LE16Bytes(2) + LE32Bytes(8000) + LE32Bytes(32000) +
+             LE16Bytes(4) + LE16Bytes(16) + LE16Bytes(22) + LE16Bytes(16) + LE32Bytes(3) + LE16Bytes(1) +
+             QByteArray(14, 'g');
     image += "data" + LE32Bytes(1000) + data + QByteArray(1, 'x'); // claims more than there is, odd tail
     TWaveSound sound = Parse(image);
     EXPECT_EQ(sound.Format, TWaveFormat::Pcm(8000, 2, 16));

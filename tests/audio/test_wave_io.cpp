@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "audio/AudioIO.h"
-#include "tests/audio/WaveTestUtil.h"
 #include "platform/audio/VirtualAudioDevice.h"
+#include "tests/audio/WaveTestUtil.h"
 
 namespace {
 
 struct TEventCounts {
     int Start = 0;
-    int Stop = 0;    // TAudioIO::OnStop, raised by the device's close notification
-    int RanDry = 0;  // TAudioOut::OnStop
+    int Stop = 0;   // TAudioIO::OnStop, raised by the device's close notification
+    int RanDry = 0; // TAudioOut::OnStop
 };
 
 class WaveIO : public ::testing::Test {

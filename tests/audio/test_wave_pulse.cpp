@@ -14,8 +14,8 @@
 #include <pulse/pulseaudio.h>
 
 #include "audio/AudioIO.h"
-#include "tests/audio/WaveTestUtil.h"
 #include "platform/audio/PulseAudioDevice.h"
+#include "tests/audio/WaveTestUtil.h"
 
 namespace {
 
@@ -28,14 +28,14 @@ public:
         FLoop = pa_threaded_mainloop_new();
         FContext = pa_context_new(pa_threaded_mainloop_get_api(FLoop), "test_wave");
         pa_context_set_state_callback(
-            FContext, [](pa_context *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
+            FContext,
+            [](pa_context *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
             FLoop);
         if (pa_context_connect(FContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
             pa_threaded_mainloop_start(FLoop) < 0)
             return;
         pa_threaded_mainloop_lock(FLoop);
-        while (PA_CONTEXT_IS_GOOD(pa_context_get_state(FContext)) &&
-               pa_context_get_state(FContext) != PA_CONTEXT_READY)
+        while (PA_CONTEXT_IS_GOOD(pa_context_get_state(FContext)) && pa_context_get_state(FContext) != PA_CONTEXT_READY)
             pa_threaded_mainloop_wait(FLoop);
         if (pa_context_get_state(FContext) == PA_CONTEXT_READY) {
             QByteArray args = "sink_name=" + name.toUtf8();
@@ -58,7 +58,9 @@ public:
         if (FModule != PA_INVALID_INDEX && pa_context_get_state(FContext) == PA_CONTEXT_READY) {
             Wait(pa_context_unload_module(
                 FContext, FModule,
-                [](pa_context *, int, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
+                [](pa_context *, int, void *loop) {
+                    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
+                },
                 FLoop));
         }
         pa_context_disconnect(FContext);
@@ -145,7 +147,8 @@ protected:
         Pulse = TPulseAudioDevice::Connect(error, 2000);
         if (!Pulse)
             return;
-        Sink = std::make_unique<TPrivateNullSink>(QStringLiteral("veltari_wave_%1").arg(QCoreApplication::applicationPid()));
+        Sink = std::make_unique<TPrivateNullSink>(
+            QStringLiteral("veltari_wave_%1").arg(QCoreApplication::applicationPid()));
     }
     static void TearDownTestSuite()
     {

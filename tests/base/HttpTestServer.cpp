@@ -14,8 +14,9 @@ namespace {
 
 QByteArray Response(int status, const QByteArray &reason, const QByteArray &body, const QByteArray &extra = {})
 {
-    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extra + "\r\n" + body;
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
+           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extra + "\r\n" +
+           body;
 }
 
 // A 1 x 1 picture, 24 bits per pixel, of the colour TestBitmapColour (0xRRGGBB).

@@ -31,7 +31,7 @@ public:
     struct TRequest {
         QByteArray Method;
         QByteArray Target;
-        QMap<QByteArray, QByteArray> Headers;  // names in lower case
+        QMap<QByteArray, QByteArray> Headers; // names in lower case
         QByteArray Body;
     };
 

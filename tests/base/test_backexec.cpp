@@ -146,7 +146,8 @@ TEST(BackExec, WaitForWithoutPumpAllHandlesOnlyTheCompletion)
     bool finished = false, otherEvent = false;
     job.OnFinished = [&](TCustomBackExec *) { finished = true; };
     job.Execute();
-    QMetaObject::invokeMethod(qApp, [&] { otherEvent = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&] { otherEvent = true; }, Qt::QueuedConnection);
     job.WaitFor(false);
     EXPECT_TRUE(finished);
     EXPECT_FALSE(otherEvent);
@@ -186,8 +187,9 @@ TEST(BackExec, WaitForFromAnotherJobsWorker)
 
     bool bSawAFinished = false, foreignEventRan = false;
     b.OnExec = [&](TCustomBackExec *) {
-        QObject local;  // lives in B's worker thread
-        QMetaObject::invokeMethod(&local, [&] { foreignEventRan = true; }, Qt::QueuedConnection);
+        QObject local; // lives in B's worker thread
+        QMetaObject::invokeMethod(
+            &local, [&] { foreignEventRan = true; }, Qt::QueuedConnection);
         a.Terminate();
         a.WaitFor(true);
         bSawAFinished = a.Finished();

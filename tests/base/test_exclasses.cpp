@@ -18,8 +18,7 @@
 
 namespace {
 
-template <class E, class F>
-QString ErrorOf(F &&f)
+template <class E, class F> QString ErrorOf(F &&f)
 {
     try {
         f();
@@ -56,8 +55,9 @@ TEST(Streamer, WritesLittleEndianAndReadsBack)
     s.WriteBuffer("\x00\x01", 2);
     s.WriteString(QByteArray());
 
-    const QByteArray expected = Bytes({0xAB, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0x04, 0x03, 0x02, 0x01, 0x03, 0x00,
-                                       'h', 0, 'i', 0x03, 'x', 'y', 'z', 'r', 'a', 'w', 0x00, 0x01, 0x00, 0x00});
+    const QByteArray expected =
+        Bytes({0xAB, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 0x04, 0x03, 0x02, 0x01, 0x03, 0x00, 'h',
+               0,    'i',  0x03, 'x',  'y',  'z',  'r',  'a',  'w',  0x00, 0x01, 0x00, 0x00});
     EXPECT_EQ(buffer.data(), expected);
 
     buffer.seek(0);
@@ -435,8 +435,8 @@ int CountUnderMutexRole(const QStringList &args)
     return 0;
 }
 
-const bool gRoles = RegisterChildRole("hold-mutex", HoldMutexRole) &&
-                    RegisterChildRole("count-under-mutex", CountUnderMutexRole);
+const bool gRoles =
+    RegisterChildRole("hold-mutex", HoldMutexRole) && RegisterChildRole("count-under-mutex", CountUnderMutexRole);
 
 QByteArray ReadLineFrom(QProcess &p)
 {
@@ -474,7 +474,8 @@ TEST(Mutex, AdmitsItsOwnerAgainAndOnlyItsOwnerReleases)
     mutex.Release();
     mutex.Release();
     EXPECT_EQ(mutex.Depth(), 0);
-    EXPECT_EQ(ErrorOf<EOSError>([&] { mutex.Release(); }), QStringLiteral("Attempt to release mutex not owned by caller"));
+    EXPECT_EQ(ErrorOf<EOSError>([&] { mutex.Release(); }),
+              QStringLiteral("Attempt to release mutex not owned by caller"));
 
     std::thread later([&] {
         TMutex second(mutex.Name());

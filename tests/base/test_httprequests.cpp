@@ -110,9 +110,10 @@ TEST_F(HttpRequests, GetOnceRaisesUnlessStatus200)
 TEST_F(HttpRequests, GetOnceGoesThroughTheProxy)
 {
     const QString target = QStringLiteral("http://veltari.invalid/ghosts/exists.php?ConfID=5");
-    for (const QString &proxy :
-         {QStringLiteral("127.0.0.1:%1"), QStringLiteral("http://127.0.0.1:%1"), QStringLiteral("HTTP://127.0.0.1:%1/")}) {
-        EXPECT_EQ(HttpGetOnce(target, 10, proxy.arg(Server.Port())), "via proxy " + target.toUtf8()) << proxy.toStdString();
+    for (const QString &proxy : {QStringLiteral("127.0.0.1:%1"), QStringLiteral("http://127.0.0.1:%1"),
+                                 QStringLiteral("HTTP://127.0.0.1:%1/")}) {
+        EXPECT_EQ(HttpGetOnce(target, 10, proxy.arg(Server.Port())), "via proxy " + target.toUtf8())
+            << proxy.toStdString();
     }
     EXPECT_EQ(Server.Requests().size(), 3);
 }

@@ -75,8 +75,8 @@ TEST(LanguageData, EveryLanguageHasEveryKeyWithTheSamePlaceholders)
         ASSERT_TRUE(data) << LanguageName(language).toStdString();
         TMessageTable table;
         report = table.Read(*data);
-        EXPECT_TRUE(report.Missing.isEmpty()) << LanguageName(language).toStdString() << ": "
-                                              << report.Missing.join(' ').toStdString();
+        EXPECT_TRUE(report.Missing.isEmpty())
+            << LanguageName(language).toStdString() << ": " << report.Missing.join(' ').toStdString();
         EXPECT_TRUE(report.Empty.isEmpty()) << LanguageName(language).toStdString();
         for (int k = 0; k < MsgCount; ++k)
             EXPECT_EQ(Placeholders(table.Text(TMsg(k))), Placeholders(english.Text(TMsg(k))))
@@ -140,8 +140,7 @@ TEST_F(MessageTableTest, MissingAndEmptyTextsKeepThePreviousOneAndAreLogged)
     TMessageTable table;
     table.Read(QStringLiteral("sConnLost='lost';\nsLoginTxt='Login';\nsLogoutTxt='Logout';\n"));
     const qsizetype logged = Log().size();
-    const TMessageReadReport report =
-        table.Read(QStringLiteral("sLoginTxt='';\nsLogoutTxt=\nsConnSuccess='ok';\n"));
+    const TMessageReadReport report = table.Read(QStringLiteral("sLoginTxt='';\nsLogoutTxt=\nsConnSuccess='ok';\n"));
 
     EXPECT_EQ(table.Text(TMsg::sConnLost), QStringLiteral("lost"));
     EXPECT_EQ(table.Text(TMsg::sLoginTxt), QStringLiteral("Login"));
@@ -154,7 +153,8 @@ TEST_F(MessageTableTest, MissingAndEmptyTextsKeepThePreviousOneAndAreLogged)
     EXPECT_EQ(report.Missing.size() + report.Empty.size() + 1, MsgCount);
 
     const QString log = Log().mid(logged);
-    EXPECT_TRUE(log.contains(QStringLiteral(" Translation string sConnLost not found.\n"))) << qPrintable(log.left(300));
+    EXPECT_TRUE(log.contains(QStringLiteral(" Translation string sConnLost not found.\n")))
+        << qPrintable(log.left(300));
     EXPECT_TRUE(log.contains(QStringLiteral(" Translation string sLoginTxt is empty.\n")));
     EXPECT_TRUE(log.contains(QStringLiteral(" Translation string sLogoutTxt is empty.\n")));
     EXPECT_FALSE(log.contains(QStringLiteral("sConnSuccess")));

@@ -69,8 +69,8 @@ TEST(LittleEndian, WritesAndReadsTheLowByteFirst)
         WriteLE32(written, c.Value);
         EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(written), 4), c.Bytes) << c.Value;
     }
-    const TCase cases16[] = {{0, QByteArray(2, '\0')}, {1, QByteArray("\x01\0", 2)}, {0x1234, "\x34\x12"},
-                             {0xFFFF, "\xFF\xFF"}};
+    const TCase cases16[] = {
+        {0, QByteArray(2, '\0')}, {1, QByteArray("\x01\0", 2)}, {0x1234, "\x34\x12"}, {0xFFFF, "\xFF\xFF"}};
     for (const TCase &c : cases16) {
         EXPECT_EQ(LE16Bytes(uint16_t(c.Value)), c.Bytes) << c.Value;
         QByteArray appended("x");

@@ -5,9 +5,9 @@
 #include <QSettings>
 #include <QTest>
 
-#include "client/CommandLine.h"
-#include "base/Messages.h"
 #include "base/LogFile.h"
+#include "base/Messages.h"
+#include "client/CommandLine.h"
 #include "platform/audio/VirtualAudioDevice.h"
 #include "protocol/VeskProtocol.h"
 
@@ -46,7 +46,8 @@ bool TPeopleClient::Barrier()
     // The server confirms a language change to its sender alone; the own language changes nothing.
     bool echoed = false;
     Conf->SetHandler(cmdLanguage, [&echoed](TConference &, int32_t, int32_t, QByteArrayView) { echoed = true; });
-    Conf->Protocol().SendCommand(Conf->WindowConfID, cmdLanguage, LE32Bytes(uint32_t(LanguageNumber(Conf->InterfaceLanguage))));
+    Conf->Protocol().SendCommand(Conf->WindowConfID, cmdLanguage,
+                                 LE32Bytes(uint32_t(LanguageNumber(Conf->InterfaceLanguage))));
     const bool done = WaitUntil([&echoed] { return echoed; });
     Conf->SetHandler(cmdLanguage, {});
     return done;
@@ -82,6 +83,15 @@ QByteArray MakeUserList(const QList<QList<QByteArray>> &records, const QList<QBy
 QList<QByteArray> MakeRecord(int32_t id, const QByteArray &name, bool op, uint32_t rights, const QByteArray &picture,
                              const QByteArray &account)
 {
-    return {QByteArray::number(id), name,     op ? "1" : "0", "no city entered", "no country entered", "1",
-            picture,                "1001",   account,        account,           LE32Bytes(rights)};
+    return {QByteArray::number(id),
+            name,
+            op ? "1" : "0",
+            "no city entered",
+            "no country entered",
+            "1",
+            picture,
+            "1001",
+            account,
+            account,
+            LE32Bytes(rights)};
 }

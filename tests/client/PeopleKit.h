@@ -58,8 +58,7 @@ public:
 // One logged-in client: a client session as the windows have it.
 struct TPeopleClient {
     // audioDevice: the voice's sound card; a silent virtual one when null.
-    TPeopleClient(quint16 port, const QString &name, bool asOperator,
-                  std::shared_ptr<IAudioDevice> audioDevice = {});
+    TPeopleClient(quint16 port, const QString &name, bool asOperator, std::shared_ptr<IAudioDevice> audioDevice = {});
     ~TPeopleClient();
     // Logs in and waits for the first participant list and the rights.
     bool Login();
@@ -88,6 +87,6 @@ bool StartServer(TServerProcess &server, const QMap<QString, QString> &serverKey
 // A participant list payload: nine conference fields, then 11 fields per record.
 QByteArray MakeUserList(const QList<QList<QByteArray>> &records,
                         const QList<QByteArray> &conference = {"Room", "http://start/", "2", "10", "320", "240", "50",
-                                                                "40", "1001"});
+                                                               "40", "1001"});
 QList<QByteArray> MakeRecord(int32_t id, const QByteArray &name, bool op, uint32_t rights = 0x1,
                              const QByteArray &picture = {}, const QByteArray &account = "7");

@@ -6,16 +6,20 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "client/AddressBook.h"
 #include "base/Messages.h"
-#include "tests/client/PeopleKit.h"
+#include "client/AddressBook.h"
 #include "protocol/VeskProtocol.h"
+#include "tests/client/PeopleKit.h"
 
 TEST(MailInvitation, PayloadAndUserNames)
 {
-    TMailInvitation inv{QStringLiteral(" anna_1 "), QStringLiteral("anna@example.org "), QStringLiteral("Berlin, BE"),
-                        QString(), QStringLiteral("Hi & welcome"), false};
-    EXPECT_EQ(MailInvitationPayload(inv), QByteArray("anna_1\xFF" "anna@example.org\xFF" "Berlin%2C%20BE\xFF\xFF\0", 41))
+    TMailInvitation inv{QStringLiteral(" anna_1 "),     QStringLiteral("anna@example.org "),
+                        QStringLiteral("Berlin, BE"),   QString(),
+                        QStringLiteral("Hi & welcome"), false};
+    EXPECT_EQ(MailInvitationPayload(inv), QByteArray("anna_1\xFF"
+                                                     "anna@example.org\xFF"
+                                                     "Berlin%2C%20BE\xFF\xFF\0",
+                                                     41))
         << "an empty country is empty text between its separators; an untouched memo sends nothing";
     inv.MessageEdited = true;
     EXPECT_TRUE(MailInvitationPayload(inv).endsWith(QByteArray("\xFFHi%20%26%20welcome\0", 20)));
@@ -62,8 +66,9 @@ TEST(AddressBookServer, InvitationsFillTheBookThatLoadsSendsAndDeletes)
     EXPECT_FALSE(SendMailInvitation(*op.Conf, {QStringLiteral("x"), QStringLiteral(" "), {}, {}, {}, false}));
     ASSERT_TRUE(SendMailInvitation(*op.Conf, {QStringLiteral("anna"), QStringLiteral("anna@example.org"),
                                               QStringLiteral("Berlin"), QString(), QString(), false}));
-    ASSERT_TRUE(SendMailInvitation(*op.Conf, {QStringLiteral("bert"), QStringLiteral("bert@example.org"), {}, {},
-                                              QStringLiteral("Come along"), true}));
+    ASSERT_TRUE(SendMailInvitation(
+        *op.Conf,
+        {QStringLiteral("bert"), QStringLiteral("bert@example.org"), {}, {}, QStringLiteral("Come along"), true}));
 
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.WebPort);
     TAddressBookRequests book(opID, base, QString(), QStringLiteral("vltabk"));
@@ -84,7 +89,8 @@ TEST(AddressBookServer, InvitationsFillTheBookThatLoadsSendsAndDeletes)
 
     // Nothing selected, no subject, or another request running: nothing is sent.
     EXPECT_EQ(book.Send({}, QStringLiteral("s"), {}, false), TAddressBookRequests::TStart::NothingSelected);
-    EXPECT_EQ(book.Send({book.Entries[1].ID}, QStringLiteral(" "), {}, false), TAddressBookRequests::TStart::SubjectRequired);
+    EXPECT_EQ(book.Send({book.Entries[1].ID}, QStringLiteral(" "), {}, false),
+              TAddressBookRequests::TStart::SubjectRequired);
     EXPECT_EQ(book.Delete({}), TAddressBookRequests::TStart::NothingSelected);
 
     QSignalSpy sent(&book, &TAddressBookRequests::Sent);

@@ -7,11 +7,11 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "base/Messages.h"
 #include "client/Chat.h"
 #include "client/CommandLine.h"
-#include "base/Messages.h"
-#include "tests/client/PeopleKit.h"
 #include "protocol/VeskProtocol.h"
+#include "tests/client/PeopleKit.h"
 
 namespace {
 
@@ -67,7 +67,8 @@ TEST(ChatText, BoundedToItsLastPartWithoutABrokenTagAtTheStart)
         t.Chat.AddChat(second);
         ASSERT_EQ(t.Chat.ChatText().size(), 102401);
         t.Chat.AddChat(QStringLiteral("next"));
-        const QString kept = (first + QStringLiteral("<BR>") + second + QStringLiteral("<BR>")).right(TChat::ChatTextKept);
+        const QString kept =
+            (first + QStringLiteral("<BR>") + second + QStringLiteral("<BR>")).right(TChat::ChatTextKept);
         const QString expected = c.removed ? kept.mid(c.brAt + 4) : kept;
         EXPECT_EQ(t.Chat.ChatText(), expected + QStringLiteral("next<BR>")) << c.brAt;
         EXPECT_EQ(t.Chat.ChatHistory().size(), 102401 + 8) << "the history is never cut";
@@ -106,7 +107,8 @@ TEST(ChatText, LinesWithinTheIntervalShareOneWrite)
     t.Chat.AddChat(QStringLiteral("first"));
     ASSERT_TRUE(writes.wait(2000));
     ASSERT_EQ(writes.size(), 1);
-    EXPECT_EQ(writes.first().first().toString(), TChat::ChatHeader() + QStringLiteral("first<BR>") + TChat::ChatFooter());
+    EXPECT_EQ(writes.first().first().toString(),
+              TChat::ChatHeader() + QStringLiteral("first<BR>") + TChat::ChatFooter());
 
     // Three lines at once: nothing is written before the interval has passed, then one write.
     t.Chat.AddChat(QStringLiteral("a"));
@@ -141,10 +143,12 @@ TEST(ChatReceive, PatternsBuzzAndEmptyTexts)
         QString line;
     } cases[] = {
         {7, 0, QByteArray("hello\0\0", 7), QStringLiteral("hello")},
-        {5, 7, "psst", QStringLiteral("<FONT COLOR=GREEN><B>[%1] </B></FONT>psst").arg(MsgFmt(TMsg::sPrivateTo, "mia"))},
+        {5, 7, "psst",
+         QStringLiteral("<FONT COLOR=GREEN><B>[%1] </B></FONT>psst").arg(MsgFmt(TMsg::sPrivateTo, "mia"))},
         {7, 5, "hi",
-         QStringLiteral("<FONT COLOR=GREEN><B>[</B></FONT><a href=\"http://private/%1/\"><FONT COLOR=GREEN><B>%2</B></FONT></a>"
-                        "<FONT COLOR=GREEN><B>] </B></FONT>hi")
+         QStringLiteral(
+             "<FONT COLOR=GREEN><B>[</B></FONT><a href=\"http://private/%1/\"><FONT COLOR=GREEN><B>%2</B></FONT></a>"
+             "<FONT COLOR=GREEN><B>] </B></FONT>hi")
              .arg(mia->Serial)
              .arg(MsgFmt(TMsg::sPrivateFrom, "mia"))},
         {99, 5, "who",
@@ -232,7 +236,8 @@ TEST_F(ChatServerTest, MessagesToEverybodyAndPrivately)
     TChatClient c(server.Port, QStringLiteral("u3"), false);
     for (TChatClient *x : {&op, &a, &b, &c})
         ASSERT_TRUE(x->Client.Login());
-    ASSERT_TRUE(WaitUntil([&] { return a.Client.People->Users.Count() == 3 && a.Client.People->Operators.Count() == 1; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return a.Client.People->Users.Count() == 3 && a.Client.People->Operators.Count() == 1; }));
 
     std::unique_ptr<QTextDocument> input(BoldInput(QStringLiteral("Hello "), QStringLiteral("world")));
     EXPECT_EQ(a.Chat.SendDocument(*input), TChat::TSendResult::Sent);
@@ -252,9 +257,11 @@ TEST_F(ChatServerTest, MessagesToEverybodyAndPrivately)
     a.Chat.SetPrivateTarget(u2->Serial);
     EXPECT_EQ(a.Chat.SendHtml(QStringLiteral("secret")), TChat::TSendResult::Sent);
     const QString body = QStringLiteral("<FONT COLOR=BLACK><B>u1: </B>secret</FONT>");
-    EXPECT_TRUE(WaitUntil([&] { return a.Chat.ChatText().contains(MsgFmt(TMsg::sPrivateTo, "u2") + "] </B></FONT>" + body); }));
-    EXPECT_TRUE(WaitUntil([&] { return b.Chat.ChatText().contains(MsgFmt(TMsg::sPrivateFrom, "u1")) &&
-                                       b.Chat.ChatText().contains(body); }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return a.Chat.ChatText().contains(MsgFmt(TMsg::sPrivateTo, "u2") + "] </B></FONT>" + body); }));
+    EXPECT_TRUE(WaitUntil([&] {
+        return b.Chat.ChatText().contains(MsgFmt(TMsg::sPrivateFrom, "u1")) && b.Chat.ChatText().contains(body);
+    }));
     // Its link leads back to u1.
     const TUserPtr u1AtB = b.Client.People->Users.FindByID(a.Client.Conf->Protocol().OwnUserID());
     EXPECT_TRUE(b.Chat.ChatText().contains(QStringLiteral("http://private/%1/").arg(u1AtB->Serial)));

@@ -4,10 +4,9 @@
 #include <QFile>
 #include <QSignalSpy>
 
-#include "voice/Voice.h"
+#include "base/Messages.h"
 #include "client/Chat.h"
 #include "client/CommandLine.h"
-#include "base/Messages.h"
 #include "client/RoomControls.h"
 #include "client/Rooms.h"
 #include "platform/audio/VirtualAudioDevice.h"
@@ -15,17 +14,14 @@
 #include "protocol/VeskProtocol.h"
 #include "session/ClientSession.h"
 #include "tests/client/PeopleKit.h"
+#include "voice/Voice.h"
 
 namespace {
 
 constexpr int32_t RoomID = 1001;
 
 // The last value a signal carried.
-template <class T>
-T Last(const QSignalSpy &spy)
-{
-    return spy.last().first().value<T>();
-}
+template <class T> T Last(const QSignalSpy &spy) { return spy.last().first().value<T>(); }
 
 class RoomControls : public ::testing::Test {
 protected:
@@ -106,9 +102,8 @@ TEST_F(RoomControls, ConferenceLoggingSwitchesAndPurges)
     ASSERT_EQ(chat.SendHtml(QStringLiteral("minutes of the meeting")), TChat::TSendResult::Sent);
     ASSERT_TRUE(WaitUntil([&] { return chat.ChatText().contains(QStringLiteral("minutes of the meeting")); }));
     QFile log(ConferenceLog());
-    ASSERT_TRUE(WaitUntil([&] {
-        return log.open(QIODevice::ReadOnly) && log.readAll().contains("minutes of the meeting");
-    }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return log.open(QIODevice::ReadOnly) && log.readAll().contains("minutes of the meeting"); }));
     log.close();
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_FALSE(log.readAll().contains("not logged"));

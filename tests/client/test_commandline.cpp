@@ -84,7 +84,8 @@ TEST(CommandLine, PathsAreFilesUnlessTheyMatchASwitch)
     const TCommandLine cl = ParseCommandLine(
         Args({"/home/ana/talk.vsr", "/vplayer", "/tmp/u:x", "/usr/share/doc", "relative.spx", "/home/ana/last.vsr"}));
     EXPECT_EQ(cl.Mode(), TProgramMode::ScreenPlayer);
-    EXPECT_EQ(cl.Files, Args({"/home/ana/talk.vsr", "/tmp/u:x", "/usr/share/doc", "relative.spx", "/home/ana/last.vsr"}));
+    EXPECT_EQ(cl.Files,
+              Args({"/home/ana/talk.vsr", "/tmp/u:x", "/usr/share/doc", "relative.spx", "/home/ana/last.vsr"}));
     EXPECT_EQ(cl.LastFile(), QStringLiteral("/home/ana/last.vsr"));
     EXPECT_FALSE(cl.User);
     EXPECT_TRUE(cl.Errors.isEmpty());
@@ -173,9 +174,9 @@ TEST(CommandLine, Proxy)
 
 TEST(CommandLine, HeadlessOptions)
 {
-    const TCommandLine cl = ParseCommandLine(Args({"--headless", "--mic", "/tmp/in.wav", "--speaker=/tmp/out.wav",
-                                                   "--handsfree", "--events", "/tmp/events.log", "--commands",
-                                                   "cmd.txt", "/u:bot"}));
+    const TCommandLine cl =
+        ParseCommandLine(Args({"--headless", "--mic", "/tmp/in.wav", "--speaker=/tmp/out.wav", "--handsfree",
+                               "--events", "/tmp/events.log", "--commands", "cmd.txt", "/u:bot"}));
     EXPECT_TRUE(cl.Headless);
     EXPECT_TRUE(cl.HandsFree);
     EXPECT_EQ(cl.Mic, QStringLiteral("/tmp/in.wav"));
@@ -198,10 +199,10 @@ TEST(CommandLine, HeadlessOptions)
 TEST(CommandLine, HelpNamesEverySwitch)
 {
     const QString help = CommandLineHelp(QStringLiteral("meltrix"));
-    for (const char *sw : {"/player", "/vplayer", "/debug", "/mp3wizard", "/proxy:", "/login:", "/u:", "/o:", "/p:",
-                           "/nodelppt", "/ENGLISH", "/SPANISH", "/DEUTSCH", "/ROMANIAN", "/ITALIAN", "/server:",
-                           "/web:", "--headless", "--mic", "--speaker", "--handsfree", "--events", "--commands",
-                           "--help"})
+    for (const char *sw : {"/player",  "/vplayer",  "/debug",      "/mp3wizard", "/proxy:",    "/login:",
+                           "/u:",      "/o:",       "/p:",         "/nodelppt",  "/ENGLISH",   "/SPANISH",
+                           "/DEUTSCH", "/ROMANIAN", "/ITALIAN",    "/server:",   "/web:",      "--headless",
+                           "--mic",    "--speaker", "--handsfree", "--events",   "--commands", "--help"})
         EXPECT_TRUE(help.contains(QString::fromLatin1(sw))) << sw;
     EXPECT_TRUE(help.contains(QStringLiteral("127.0.0.1:8081")));
 }
@@ -209,8 +210,7 @@ TEST(CommandLine, HelpNamesEverySwitch)
 TEST(LoginToken, DecodesValidTokens)
 {
     // Built by hand: key 0x5A, "alice s3cret pw|2" (operator), check from the upper-case text.
-    std::optional<TCommandLineLogin> login =
-        DecodeLoginToken(u"5A3B3633393F7A296939283F2E7A2A2D266831653863");
+    std::optional<TCommandLineLogin> login = DecodeLoginToken(u"5A3B3633393F7A296939283F2E7A2A2D266831653863");
     ASSERT_TRUE(login);
     EXPECT_EQ(login->UserName, QStringLiteral("alice"));
     EXPECT_EQ(login->Password, QStringLiteral("s3cret pw"));
@@ -247,11 +247,11 @@ TEST(LoginToken, RejectsMalformedTokens)
     const char *cases[] = {
         "",
         "5A3B36",
-        "5A3B3633393",  // odd length
-        "5A3B3633393F", // long enough, but the check characters do not match
-        "116931656432", // valid check, but a single text character: no "name password"
-        "224143504D4E02234043465E1336636436",     // control character in the password
-        "10307E717D757C7563636C2166363530",       // empty user name
+        "5A3B3633393",                                  // odd length
+        "5A3B3633393F",                                 // long enough, but the check characters do not match
+        "116931656432",                                 // valid check, but a single text character: no "name password"
+        "224143504D4E02234043465E1336636436",           // control character in the password
+        "10307E717D757C7563636C2166363530",             // empty user name
         "5A3B3633393F7A296939283F2E7A2A2D26683165386G", // not hexadecimal
     };
     for (const char *c : cases)

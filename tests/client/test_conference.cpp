@@ -4,12 +4,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "client/Conference.h"
 #include "base/LogFile.h"
 #include "base/Messages.h"
+#include "client/Conference.h"
+#include "protocol/VeskProtocol.h"
 #include "tests/server/ServerPeer.h"
 #include "tests/support/WaitUntil.h"
-#include "protocol/VeskProtocol.h"
 
 namespace {
 
@@ -196,4 +196,3 @@ TEST_F(ConferenceTest, LostConnectionCountsDownAndLogsInAgain)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(view.Countdown[i], MsgFmt(TMsg::sAttempting, 5 - i)) << "the countdown replaces itself 5..0";
 }
-

@@ -14,8 +14,7 @@
 
 namespace {
 
-const QRgb Red = qRgb(255, 0, 0), Green = qRgb(0, 255, 0), Blue = qRgb(0, 0, 255),
-           White = qRgb(255, 255, 255);
+const QRgb Red = qRgb(255, 0, 0), Green = qRgb(0, 255, 0), Blue = qRgb(0, 0, 255), White = qRgb(255, 255, 255);
 const QRgb Yellow = qRgb(255, 255, 0);
 
 // 200 x 150: red, green / blue, white quadrants meeting at (100, 75).
@@ -30,14 +29,10 @@ QImage Quadrants()
 
 int Distance(QRgb a, QRgb b)
 {
-    return std::max(
-        {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
 }
 
-std::string Hex(QRgb c)
-{
-    return QString::number(c & 0xFFFFFF, 16).toStdString();
-}
+std::string Hex(QRgb c) { return QString::number(c & 0xFFFFFF, 16).toStdString(); }
 
 } // namespace
 
@@ -227,10 +222,9 @@ const int StandardLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 1
                                    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
                                    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
                                    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-const int ZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                        12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                        35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                        58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+const int ZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                        41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                        30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // The first 8-bit quantisation table of a JPEG file, in zig-zag order.
 QList<int> FirstQuantTable(const QByteArray &jpeg)
@@ -255,8 +249,7 @@ TEST(OwnPictureJpeg, QualityNinetyInTwentyFourBitsRoundTrips)
     // Quality q scales the standard tables by (200 - 2q) percent, rounded, at least 1.
     QList<int> expected;
     for (int i = 0; i < 64; ++i)
-        expected << std::max(1,
-                             (StandardLuminance[ZigZag[i]] * (200 - 2 * OwnPictureJpegQuality) + 50) / 100);
+        expected << std::max(1, (StandardLuminance[ZigZag[i]] * (200 - 2 * OwnPictureJpegQuality) + 50) / 100);
     EXPECT_EQ(FirstQuantTable(jpeg), expected);
 
     QBuffer buffer;
@@ -286,9 +279,8 @@ TEST(OwnPictureJpeg, QualityNinetyInTwentyFourBitsRoundTrips)
 TEST(OwnPictureUpload, TheFormBodyInItsOrder)
 {
     const QByteArray jpeg("\xFF\xD8\x01\xab\xFF\xD9", 6);
-    EXPECT_EQ(
-        PictureUploadBody(QStringLiteral("u1"), QStringLiteral("p&w"), false, jpeg),
-        QByteArray("Upload_name=u1&Upload_pass=p&w&Upload_type=1&Upload_Size=6&Upload_File=FFD801ABFFD9"));
+    EXPECT_EQ(PictureUploadBody(QStringLiteral("u1"), QStringLiteral("p&w"), false, jpeg),
+              QByteArray("Upload_name=u1&Upload_pass=p&w&Upload_type=1&Upload_Size=6&Upload_File=FFD801ABFFD9"));
     EXPECT_EQ(PictureUploadBody(QStringLiteral("op1"), QStringLiteral("x"), true, {}),
               QByteArray("Upload_name=op1&Upload_pass=x&Upload_type=2&Upload_Size=0&Upload_File="));
 }

@@ -7,9 +7,9 @@
 #include <QTemporaryDir>
 
 #include "base/Messages.h"
-#include "tests/client/PeopleKit.h"
 #include "client/UserPictures.h"
 #include "protocol/VeskProtocol.h"
+#include "tests/client/PeopleKit.h"
 
 namespace {
 QList<QByteArray> With(QList<QByteArray> record, int field, const QByteArray &value)
@@ -44,11 +44,19 @@ TEST(Rights, EntriesAreCheckedOnlyWhenAllTheirBitsAreSet)
 
 TEST(UserListPayload, EveryFieldOfARecord)
 {
-    QList<QByteArray> rec = {"17", "Anna", "1", "Berlin", "Germany", "f14", "anna.png", "p16", "p17", "4242",
+    QList<QByteArray> rec = {"17",
+                             "Anna",
+                             "1",
+                             "Berlin",
+                             "Germany",
+                             "f14",
+                             "anna.png",
+                             "p16",
+                             "p17",
+                             "4242",
                              QByteArray("\x01\x20\x10\x00", 4)};
-    const TUserListPacket list =
-        ParseUserList(MakeUserList({rec, MakeRecord(18, "Bob", false)}, {"", "http://s/", "3", "7", "1000", "50", "5",
-                                                                          "99", "x"}));
+    const TUserListPacket list = ParseUserList(
+        MakeUserList({rec, MakeRecord(18, "Bob", false)}, {"", "http://s/", "3", "7", "1000", "50", "5", "99", "x"}));
     EXPECT_EQ(list.StartPage, QStringLiteral("http://s/"));
     EXPECT_EQ(list.VoiceQuality, 3);
     EXPECT_EQ(list.VoiceComplexity, 7);
@@ -100,7 +108,10 @@ TEST(UserListPayload, LenientAndStrictNumbers)
 TEST(UserListPayload, IncompleteTailAndShortMask)
 {
     QByteArray payload = MakeUserList({MakeRecord(1, "a", false)});
-    payload += "\xFF" "2\xFF" "b\xFF" "0"; // a record cut short is not a record
+    payload += "\xFF"
+               "2\xFF"
+               "b\xFF"
+               "0"; // a record cut short is not a record
     EXPECT_EQ(ParseUserList(payload).Records.size(), 1);
 
     QList<QByteArray> rec = MakeRecord(3, "c", false);
@@ -149,7 +160,8 @@ TEST(PictureCache, NamesStayInTheFolderAndAddressesStayInTheirPath)
 
     u.PictureFile = QStringLiteral("../a b?.png");
     u.IsOperator = true;
-    EXPECT_EQ(PictureUrl(QStringLiteral("http://h"), u), QStringLiteral("http://h/uploads/operators/..%2Fa%20b%3F.png"));
+    EXPECT_EQ(PictureUrl(QStringLiteral("http://h"), u),
+              QStringLiteral("http://h/uploads/operators/..%2Fa%20b%3F.png"));
     u.IsOperator = false;
     u.PictureFile = QStringLiteral("u.gif");
     EXPECT_EQ(PictureUrl(QStringLiteral("http://h"), u), QStringLiteral("http://h/uploads/users/u.gif"));
@@ -192,10 +204,10 @@ protected:
     {
         TTestConfig config;
         config.Server["GeneratePictures"] = "true";
-        ASSERT_TRUE(StartServer(server, config,
-                                {{"u1", {{"City", "Berlin"}, {"Country", "Germany"}, {"Picture", "u1.png"},
-                                         {"AccountNumber", "501"}}},
-                                 {"op1", {{"City", "Madrid"}, {"AccountNumber", "77"}}}}));
+        ASSERT_TRUE(StartServer(
+            server, config,
+            {{"u1", {{"City", "Berlin"}, {"Country", "Germany"}, {"Picture", "u1.png"}, {"AccountNumber", "501"}}},
+             {"op1", {{"City", "Madrid"}, {"AccountNumber", "77"}}}}));
         Messages().SetBasicURL(QStringLiteral("http://127.0.0.1:%1").arg(server.WebPort));
         ASSERT_TRUE(cache.isValid());
     }
@@ -256,10 +268,8 @@ TEST_F(ParticipantsTest, ListsFromTheServerFillBothGridsAndTheOwnRecord)
     EXPECT_TRUE(log.contains(QStringLiteral("Begin process user list")));
     EXPECT_TRUE(log.contains(QStringLiteral("End process user list")));
     EXPECT_TRUE(log.contains(QStringLiteral("Conference audio quality: ")));
-    EXPECT_TRUE(log.contains(QStringLiteral("(ID: %1) Rights: %2 (%3)")
-                                 .arg(u1->ID)
-                                 .arg(RightsBinary(u1->Rights))
-                                 .arg(u1->Rights)));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("(ID: %1) Rights: %2 (%3)").arg(u1->ID).arg(RightsBinary(u1->Rights)).arg(u1->Rights)));
 
     // The user's picture arrives, is cached scrambled, and is not fetched again.
     ASSERT_TRUE(WaitUntil([&] { return !u1->Picture.isNull(); }));
@@ -279,7 +289,8 @@ TEST_F(ParticipantsTest, ListsFromTheServerFillBothGridsAndTheOwnRecord)
     EXPECT_EQ(op->Conf->ParticipantCount, 1);
     // The presence notice of the one who left.
     EXPECT_TRUE(WaitUntil([&] {
-        return op->View.Chat.contains(QStringLiteral("%1 <B>u1</B> %2").arg(Msg(TMsg::sMemberTxt), Msg(TMsg::sUserLoggedOut)));
+        return op->View.Chat.contains(
+            QStringLiteral("%1 <B>u1</B> %2").arg(Msg(TMsg::sMemberTxt), Msg(TMsg::sUserLoggedOut)));
     }));
 
     // Logging out empties the lists and forgets the rights.
@@ -296,7 +307,8 @@ TEST_F(ParticipantsTest, PresenceNoticeOfAJoiningParticipant)
     auto b = Client(QStringLiteral("u3"), false);
     ASSERT_TRUE(b->Login());
     EXPECT_TRUE(WaitUntil([&] {
-        return a->View.Chat.contains(QStringLiteral("%1 <B>u3</B> %2").arg(Msg(TMsg::sMemberTxt), Msg(TMsg::sUserLoggedIn)));
+        return a->View.Chat.contains(
+            QStringLiteral("%1 <B>u3</B> %2").arg(Msg(TMsg::sMemberTxt), Msg(TMsg::sUserLoggedIn)));
     }));
     EXPECT_FALSE(b->View.Chat.join('\n').contains(QStringLiteral("<B>u3</B>"))) << "not to the one who joins";
 }
@@ -381,8 +393,8 @@ TEST_F(ParticipantsTest, MalformedRightsAndListsChangeNothing)
 
     // Crafted lists: the client is u2 (a user).
     const int32_t ownID = user->Conf->Protocol().OwnUserID();
-    const QByteArray first = MakeUserList({MakeRecord(ownID, "u2", false, 1, {}, "12"), MakeRecord(900, "mia", false),
-                                           MakeRecord(901, "max", true)});
+    const QByteArray first = MakeUserList(
+        {MakeRecord(ownID, "u2", false, 1, {}, "12"), MakeRecord(900, "mia", false), MakeRecord(901, "max", true)});
     p.ApplyUserList(first);
     ASSERT_EQ(p.Users.Count(), 2);
     ASSERT_EQ(p.Operators.Count(), 1);

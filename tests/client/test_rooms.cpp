@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QFile>
 #include <QTest>
 
-#include "client/Chat.h"
 #include "base/Messages.h"
-#include "tests/client/PeopleKit.h"
+#include "client/Chat.h"
 #include "client/Rooms.h"
 #include "protocol/VeskProtocol.h"
+#include "tests/client/PeopleKit.h"
 
 namespace {
 
@@ -32,7 +32,10 @@ struct TRoomClient {
         QObject::connect(&Rooms, &TPrivateRooms::Notice, [this](const QString &text) { Notices << text; });
     }
     TRecordingView &RoomView() { return *Views.back(); }
-    TPrivateRoom *LastRoom() { return Opened.isEmpty() ? nullptr : Rooms.Room(Opened.last()->Conference().WindowConfID); }
+    TPrivateRoom *LastRoom()
+    {
+        return Opened.isEmpty() ? nullptr : Rooms.Room(Opened.last()->Conference().WindowConfID);
+    }
 
     // The views outlive the conferences that use them.
     std::vector<std::unique_ptr<TRecordingView>> Views;
@@ -93,7 +96,8 @@ TEST(PrivateRooms, OperatorOpensARoomAndTheUserJoins)
     EXPECT_EQ(user.Rooms.PendingInvitee(), 0);
 
     // Both rooms list both participants; the own record came along from the main window.
-    ASSERT_TRUE(WaitUntil([&] { return opRoom->Participants().Count() == 2 && userRoom->Participants().Count() == 2; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return opRoom->Participants().Count() == 2 && userRoom->Participants().Count() == 2; }));
     EXPECT_EQ(userRoom->Participants().OwnUser()->Name, QStringLiteral("u1"));
     EXPECT_NE(userRoom->Participants().OwnUser(), user.Client.People->OwnUser()) << "a copy";
     EXPECT_TRUE(userRoom->Participants().HasRight(riText)) << "the global rights of the main window";

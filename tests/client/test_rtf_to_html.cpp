@@ -33,7 +33,8 @@ TEST(RtfToHtml, EveryRowOfTheTable)
         {"capitals", R"({\caps abc\'e4\'f6\'fc\'df\caps0 d})", "ABC&Auml;&Ouml;&Uuml;&szlig;d"},
         {"colours", R"({{\colortbl ;\red255\green0\blue0;\red0\green128\blue255;}\cf1 r\cf2 b\cf0 k\cf9 u})",
          R"(<FONT COLOR="#FF0000">r</FONT><FONT COLOR="#0080FF">b</FONT><FONT COLOR="#000000">k</FONT><FONT COLOR="#000000">u</FONT>)"},
-        {"fonts", R"({{\fonttbl{\f0\fnil\fcharset0 Verdana;}{\f1\froman{\*\panose 0}Times New Roman;}}\f0 a\f1 b\f7 c})",
+        {"fonts",
+         R"({{\fonttbl{\f0\fnil\fcharset0 Verdana;}{\f1\froman{\*\panose 0}Times New Roman;}}\f0 a\f1 b\f7 c})",
          R"(<FONT FACE="Verdana">a</FONT><FONT FACE="Times New Roman">b</FONT>c)"},
         {"tag order", R"({{\fonttbl{\f0 Arial;}}{\colortbl ;\red1\green2\blue3;}\b\i\ul\sub\strike\cf1\f0\fs24 x})",
          R"(<B><I><U><SUB><S><FONT COLOR="#010203"><FONT FACE="Arial"><FONT SIZE=+0>x</FONT></FONT></FONT></S></SUB></U></I></B>)"},
@@ -56,13 +57,16 @@ TEST(RtfToHtml, EveryRowOfTheTable)
         {"destinations never written",
          R"({{\stylesheet{\s0 Normal;}}{\info{\title T}{\author A}}{\*\generator Riched20;}{\header H}{\footer F}{\footnote N}{\filetbl x}{\listtable{\list y}}{\listoverridetable z}{\revtbl{r;}}{\template t}{\*\unknown U}{\pntext P}text})",
          "text"},
-        {"bullet list", R"({\pard{\pntext\f1\'B7\tab}{\*\pn\pnlvlblt\pnf1\pnindent0{\pntxtb\'B7}}\fi-720\li720 One\par{\pntext\f1\'B7\tab}Two\par\pard Three\par})",
+        {"bullet list",
+         R"({\pard{\pntext\f1\'B7\tab}{\*\pn\pnlvlblt\pnf1\pnindent0{\pntxtb\'B7}}\fi-720\li720 One\par{\pntext\f1\'B7\tab}Two\par\pard Three\par})",
          "<UL><LI type=disc>One</LI><LI type=disc>Two</LI></UL>Three"},
         {"indent levels", R"({\pard\li570 a\par\pard b\par\pard\li100 c})", "<UL><UL>a<BR></UL></UL>b<BR>c"},
         {"empty levels vanish", R"({\pard\li1000\pard\li300\pard x})", "x"},
-        {"table", R"({\trowd\cellx1000\cellx2000\pard\intbl a\cell b\cell\row\trowd\cellx1000\cellx2000\pard\intbl c\cell\cell\row\pard after})",
+        {"table",
+         R"({\trowd\cellx1000\cellx2000\pard\intbl a\cell b\cell\row\trowd\cellx1000\cellx2000\pard\intbl c\cell\cell\row\pard after})",
          "<BR><TABLE BORDER=2><TR><TD>a</TD><TD>b</TD></TR><TR><TD>c</TD><TD></TD></TR></TABLE><BR>after"},
-        {"table at the end", R"({\trowd\cellx1000\pard\intbl a\cell\row})", "<BR><TABLE BORDER=2><TR><TD>a</TD></TR></TABLE>"},
+        {"table at the end", R"({\trowd\cellx1000\pard\intbl a\cell\row})",
+         "<BR><TABLE BORDER=2><TR><TD>a</TD></TR></TABLE>"},
         {"bookmarks and references",
          R"({{\*\bkmkstart top}x{\*\bkmkend top} {\field{\*\fldinst {HYPERLINK \\l "top"}}{\fldrslt {\b go}}}!})",
          R"(<A NAME="top"></A>x <A HREF="#top"><B>go</B></A>!)"},
@@ -101,8 +105,8 @@ TEST(RtfToHtml, BoundsOfOutsideInput)
     EXPECT_EQ(RtfToHtml(fits), QStringLiteral("x"));
 
     // At most 20 indent levels.
-    EXPECT_EQ(Html(R"({\li2000000 x})"), QStringLiteral("<UL>").repeated(20) + QStringLiteral("x") +
-                                              QStringLiteral("</UL>").repeated(20));
+    EXPECT_EQ(Html(R"({\li2000000 x})"),
+              QStringLiteral("<UL>").repeated(20) + QStringLiteral("x") + QStringLiteral("</UL>").repeated(20));
     // Huge numbers and words do not overflow.
     EXPECT_EQ(Html(R"({\fs99999999999999999 x\cf-99999999999 y\aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa z})"),
               QStringLiteral("<FONT SIZE=+4>x</FONT><FONT COLOR=\"#000000\"><FONT SIZE=+4>yz</FONT></FONT>"));
@@ -136,7 +140,7 @@ TEST(RtfToHtml, TheChatInputRoundTrip)
     const QString face = QStringLiteral("<FONT FACE=\"Verdana\"><FONT SIZE=-1>");
     EXPECT_EQ(html, face + QStringLiteral("Hi </FONT></FONT><B>") + face + QStringLiteral("there</FONT></FONT></B>") +
                         QStringLiteral("<FONT COLOR=\"#FF0000\">") + face +
-                        QStringLiteral(" {a&lt;b&gt; &amp; &auml;\u20ac}") +
-                        QStringLiteral("&nbsp;").repeated(8) + QStringLiteral("end</FONT></FONT></FONT><BR>") +
-                        QStringLiteral("<CENTER>") + face + QStringLiteral("mid</FONT></FONT></CENTER>"));
+                        QStringLiteral(" {a&lt;b&gt; &amp; &auml;\u20ac}") + QStringLiteral("&nbsp;").repeated(8) +
+                        QStringLiteral("end</FONT></FONT></FONT><BR>") + QStringLiteral("<CENTER>") + face +
+                        QStringLiteral("mid</FONT></FONT></CENTER>"));
 }

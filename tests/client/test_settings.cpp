@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "client/CommandLine.h"
 #include "base/Messages.h"
+#include "client/CommandLine.h"
 #include "client/Settings.h"
 
 namespace {

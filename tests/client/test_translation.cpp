@@ -66,10 +66,10 @@ TEST(TranslationQuery, RequestUrl)
               QStringLiteral("http://127.0.0.1:8080/translate?sequence=core&mode=html&template=results_en-us.htm"
                              "&language=English/Spanish&srctext=a%20b"));
     // An address with a query of its own keeps it; odd language names cannot break the query.
-    EXPECT_EQ(TranslationRequestUrl(QStringLiteral("http://h/t?key=1"), QStringLiteral("A&B"), QStringLiteral("C D"),
-                                    "x"),
-              QStringLiteral("http://h/t?key=1&sequence=core&mode=html&template=results_en-us.htm"
-                             "&language=A%26B/C%20D&srctext=x"));
+    EXPECT_EQ(
+        TranslationRequestUrl(QStringLiteral("http://h/t?key=1"), QStringLiteral("A&B"), QStringLiteral("C D"), "x"),
+        QStringLiteral("http://h/t?key=1&sequence=core&mode=html&template=results_en-us.htm"
+                       "&language=A%26B/C%20D&srctext=x"));
 }
 
 TEST(TranslationQuery, OnlyWebAddressesEnableTranslation)
@@ -125,7 +125,8 @@ TEST(TranslationPage, FirstTextAreaOfATableOfPages)
          QStringLiteral("yes")},
         {"in a title", "<title><textarea>no</textarea></title><textarea>yes</textarea>", QStringLiteral("yes")},
         {"doctype and end tags", "<!DOCTYPE html><?xml x?></p><textarea>yes</textarea>", QStringLiteral("yes")},
-        {"similar names", "<textareax>no</textareax><textarea>a</textareas>b</textarea >", QStringLiteral("a</textareas>b")},
+        {"similar names", "<textareax>no</textareax><textarea>a</textareas>b</textarea >",
+         QStringLiteral("a</textareas>b")},
         {"stray less-than", "1 < 2 <3 <<textarea>ok</textarea>", QStringLiteral("ok")},
         {"UTF-8 page", "<textarea>caf\xC3\xA9</textarea>", QStringLiteral(u"café")},
         {"single-byte page", "<textarea>caf\xE9</textarea>", QStringLiteral(u"café")},
@@ -221,13 +222,13 @@ TEST(TranslationServer, ChatAndTestEncodingsReachThePageIntact)
     TTranslator translator(TranslationPage());
     ASSERT_TRUE(translator.Configured());
     for (const auto encoding : {TTranslator::TEncoding::Chat, TTranslator::TEncoding::Test}) {
-        const TOutcome out = RunTranslation(translator, Hostile, QStringLiteral("English"), QStringLiteral("Spanish"),
-                                            encoding);
+        const TOutcome out =
+            RunTranslation(translator, Hostile, QStringLiteral("English"), QStringLiteral("Spanish"), encoding);
         EXPECT_TRUE(out.Translated) << out.Error.toStdString();
         EXPECT_EQ(out.Text, QStringLiteral("[Spanish] ") + Hostile);
     }
-    const TOutcome back = RunTranslation(translator, QStringLiteral("hallo"), QStringLiteral("German"),
-                                         QStringLiteral("English"));
+    const TOutcome back =
+        RunTranslation(translator, QStringLiteral("hallo"), QStringLiteral("German"), QStringLiteral("English"));
     EXPECT_EQ(back.Text, QStringLiteral("[English] hallo"));
 }
 
@@ -239,15 +240,16 @@ TEST(TranslationServer, PageRefusesQueriesWithoutTextOrLanguages)
         EXPECT_EQ(HttpRequest(port, "GET", query).Status, 400) << query;
     const THttpReply reply = HttpRequest(port, "GET", "/translate?language=English/%3Cb%3E&srctext=%3Ci%3E");
     EXPECT_EQ(reply.Status, 200);
-    EXPECT_TRUE(reply.Body.contains("<textarea name=\"result\" rows=\"5\" cols=\"60\">[&lt;b&gt;] &lt;i&gt;</textarea>"))
+    EXPECT_TRUE(
+        reply.Body.contains("<textarea name=\"result\" rows=\"5\" cols=\"60\">[&lt;b&gt;] &lt;i&gt;</textarea>"))
         << reply.Body.constData();
 }
 
 TEST(TranslationServer, UnreadablePagesGiveBackTheOriginal)
 {
     const QString pages[] = {
-        ClosedPortPage(),                        // nothing listens
-        TranslationPage(QStringLiteral("/help.html")), // a page without a TEXTAREA
+        ClosedPortPage(),                                 // nothing listens
+        TranslationPage(QStringLiteral("/help.html")),    // a page without a TEXTAREA
         TranslationPage(QStringLiteral("/no-such-page")), // 404
     };
     for (const QString &page : pages) {
@@ -286,8 +288,8 @@ TEST(TranslationServer, SilentPageTimesOutAndCanBeAbandoned)
 
     TTranslator translator(page);
     translator.TimeoutSeconds = 1;
-    const TOutcome out = RunTranslation(translator, QStringLiteral("hello"), QStringLiteral("English"),
-                                        QStringLiteral("Dutch"));
+    const TOutcome out =
+        RunTranslation(translator, QStringLiteral("hello"), QStringLiteral("English"), QStringLiteral("Dutch"));
     EXPECT_FALSE(out.Translated);
     EXPECT_EQ(out.Text, QStringLiteral("hello"));
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "protocol/Commands.h"
 #include "collab/WhiteboardProtocol.h"
+#include "protocol/Commands.h"
 
 namespace {
 
@@ -17,9 +17,14 @@ TEST(WBEncoding, Numbers)
         uint32_t Value;
         const char *Encoded;
     } cases[] = {
-        {0, "0100"},          {1, "0101"},          {255, "01FF"},
-        {256, "020100"},      {65535, "02FFFF"},    {65536, "03010000"},
-        {0x1000000, "0401000000"}, {0xFFFFFFFF, "04FFFFFFFF"},
+        {0, "0100"},
+        {1, "0101"},
+        {255, "01FF"},
+        {256, "020100"},
+        {65535, "02FFFF"},
+        {65536, "03010000"},
+        {0x1000000, "0401000000"},
+        {0xFFFFFFFF, "04FFFFFFFF"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(Payload(TWBWriter(0).Number(c.Value)), Hex(c.Encoded)) << c.Value;
@@ -41,11 +46,11 @@ TEST(WBEncoding, NumberDecodingEdges)
         bool Ok;
         uint32_t Value;
     } cases[] = {
-        {"00", true, 0},                  // no bytes accumulate to zero
-        {"03000005", true, 5},            // leading zero bytes are harmless
+        {"00", true, 0},       // no bytes accumulate to zero
+        {"03000005", true, 5}, // leading zero bytes are harmless
         {"080000000012345678", true, 0x12345678},
-        {"050100000000", false, 0},       // more than 32 bits
-        {"02FF", false, 0},               // announces more bytes than remain
+        {"050100000000", false, 0}, // more than 32 bits
+        {"02FF", false, 0},         // announces more bytes than remain
         {"", false, 0},
     };
     for (const auto &c : cases) {
@@ -67,8 +72,8 @@ TEST(WBEncoding, Coordinates)
         const char *Encoded;
         int Decoded;
     } cases[] = {
-        {-2000, "0000", -2000}, {0, "07D0", 0}, {1, "07D1", 1}, {63535, "FFFF", 63535},
-        {100, "0834", 100},     // out of range values are clamped to what the encoding carries
+        {-2000, "0000", -2000}, {0, "07D0", 0},         {1, "07D1", 1},
+        {63535, "FFFF", 63535}, {100, "0834", 100}, // out of range values are clamped to what the encoding carries
         {-3000, "0000", -2000}, {70000, "FFFF", 63535},
     };
     for (const auto &c : cases) {
@@ -107,7 +112,7 @@ TEST(WBEncoding, StyleCodes)
 TEST(WBEncoding, BrushStyleCodes)
 {
     // The tool window's list order against the file's order.
-    const TWBBrushStyle byCode[] = {bsSolid, bsClear, bsBDiagonal, bsFDiagonal,
+    const TWBBrushStyle byCode[] = {bsSolid, bsClear,     bsBDiagonal,  bsFDiagonal,
                                     bsCross, bsDiagCross, bsHorizontal, bsVertical};
     for (uint8_t code = 0; code < 8; ++code) {
         EXPECT_EQ(BrushStyleFromCode(code), byCode[code]);
@@ -121,7 +126,10 @@ TEST(WBEncoding, FontAndShortStrings)
 {
     const TWBFontDesc font{"Arial", {true, false, true, false}, 0x0000FF, 300};
     const QByteArray encoded = Payload(TWBWriter(0).Font(font));
-    EXPECT_EQ(encoded, QByteArray("\x05" "Arial", 6) + Hex("06FF0000012C"));
+    EXPECT_EQ(encoded, QByteArray("\x05"
+                                  "Arial",
+                                  6) +
+                           Hex("06FF0000012C"));
     TWBFontDesc decoded;
     TWBReader in(encoded);
     ASSERT_TRUE(in.Font(decoded));
@@ -130,17 +138,20 @@ TEST(WBEncoding, FontAndShortStrings)
     TWBReader shortIn(encoded.constData(), encoded.size() - 1);
     EXPECT_FALSE(shortIn.Font(decoded));
 
-    EXPECT_EQ(Payload(TWBWriter(0).ShortString("abc")), QByteArray("\x03" "abc"));
+    EXPECT_EQ(Payload(TWBWriter(0).ShortString("abc")), QByteArray("\x03"
+                                                                   "abc"));
     EXPECT_EQ(Payload(TWBWriter(0).ShortString(QByteArray(300, 'x'))).size(), 256);
     QByteArray text;
-    TWBReader lying(QByteArray("\x05" "abc"));
+    TWBReader lying(QByteArray("\x05"
+                               "abc"));
     EXPECT_FALSE(lying.ShortString(text));
 }
 
 TEST(WBEncoding, ReferencesAndListHeaders)
 {
     const QByteArray encoded = Payload(TWBWriter(0).ListHeader(1).Reference({okText, 300}));
-    EXPECT_EQ(encoded, Hex("0100" "0502012C"));
+    EXPECT_EQ(encoded, Hex("0100"
+                           "0502012C"));
     TWBReader in(encoded);
     uint64_t count = 0;
     TWBReference ref;
@@ -157,20 +168,34 @@ TEST(WBEncoding, ReferencesAndListHeaders)
 
 TEST(WBServerHelpers, CreationsBecomeTheirReceivedForm)
 {
-    const QByteArray line = TWBWriter(wbCreateLine).Color(0x80).Byte(3).Byte(255).Coordinate(1).Coordinate(2)
-                                .Coordinate(3).Coordinate(4).Bytes();
+    const QByteArray line = TWBWriter(wbCreateLine)
+                                .Color(0x80)
+                                .Byte(3)
+                                .Byte(255)
+                                .Coordinate(1)
+                                .Coordinate(2)
+                                .Coordinate(3)
+                                .Coordinate(4)
+                                .Bytes();
     ASSERT_EQ(WBCreationKind(line), okLine);
     // Kinds 1 to 5: the number right after the code.
     EXPECT_EQ(WBReceivedCreation(line, 258), QByteArray("WB\x02", 3) + Hex("020102") + line.mid(3));
 
-    const QByteArray picture = TWBWriter(wbCreatePicture).Byte(200).Coordinate(10).Coordinate(20).Coordinate(30)
-                                   .Coordinate(40).Number(70000).Bytes();
+    const QByteArray picture = TWBWriter(wbCreatePicture)
+                                   .Byte(200)
+                                   .Coordinate(10)
+                                   .Coordinate(20)
+                                   .Coordinate(30)
+                                   .Coordinate(40)
+                                   .Number(70000)
+                                   .Bytes();
     ASSERT_EQ(WBCreationKind(picture), okPicture);
     // The picture: the number after the payload; stray bytes behind it are not passed on.
     EXPECT_EQ(WBReceivedCreation(picture + "junk", 7), QByteArray("WB\x06", 3) + picture.mid(3) + Hex("0107"));
     EXPECT_FALSE(WBReceivedCreation(picture.left(picture.size() - 1), 7).has_value());
 
-    for (uint8_t code : {uint8_t(wbClear), uint8_t(wbReceivedLine), uint8_t(100), uint8_t(107), uint8_t(wbObjectNumber)})
+    for (uint8_t code :
+         {uint8_t(wbClear), uint8_t(wbReceivedLine), uint8_t(100), uint8_t(107), uint8_t(wbObjectNumber)})
         EXPECT_FALSE(WBCreationKind(TWBWriter(code).Bytes()).has_value()) << int(code);
     EXPECT_FALSE(WBCreationKind(QByteArray("XBe")).has_value());
     EXPECT_FALSE(WBCreationKind(QByteArray("WB")).has_value());
@@ -223,7 +248,7 @@ TEST(WBServerHelpers, CanvasColourText)
     const struct {
         uint32_t Color;
         const char *Text;
-    } cases[] = {{0xFFFFFF, "clWhite"}, {0x800000, "clNavy"}, {0x0000FF, "clRed"},
+    } cases[] = {{0xFFFFFF, "clWhite"},   {0x800000, "clNavy"},    {0x0000FF, "clRed"},
                  {0xF5F5F5, "$00F5F5F5"}, {0x123456, "$00123456"}, {0xF0CAA6, "clSkyBlue"}};
     for (const auto &c : cases) {
         EXPECT_EQ(ColorToText(c.Color), QByteArray(c.Text));

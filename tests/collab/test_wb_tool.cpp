@@ -6,9 +6,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "collab/wbcomp.h"
 #include "tests/collab/WBRelay.h"
 #include "tests/support/RunTool.h"
-#include "collab/wbcomp.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ TEST_F(WBToolTest, CommandsAreWhatLoadingSends)
     EXPECT_EQ(run.Out, expected);
     const QList<QByteArray> lines = run.Out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 1 + 6 + 1);
-    EXPECT_EQ(lines[0], "574207"); // WB, code 7
+    EXPECT_EQ(lines[0], "574207");         // WB, code 7
     EXPECT_EQ(lines[7], "5742C801010100"); // request: picture 1 from offset 0
 }
 
@@ -145,9 +145,16 @@ TEST_F(WBToolTest, ApplyRebuildsThePageFromItsCommands)
             const WhiteboardObject &picture = Content.Objects[5];
             for (uint32_t offset = 0; offset < picture.PictureSize; offset += WBChunkSize) {
                 const uint32_t n = std::min(WBChunkSize, picture.PictureSize - offset);
-                input += TWBWriter(wbPictureChunk).Number(1).Byte(offset + n == picture.PictureSize)
-                             .Number(offset).Number(n).Raw(picture.PictureData.mid(offset, n)).Bytes().toHex()
-                             .toUpper() + "\r\n";
+                input += TWBWriter(wbPictureChunk)
+                             .Number(1)
+                             .Byte(offset + n == picture.PictureSize)
+                             .Number(offset)
+                             .Number(n)
+                             .Raw(picture.PictureData.mid(offset, n))
+                             .Bytes()
+                             .toHex()
+                             .toUpper() +
+                         "\r\n";
             }
         } else {
             input += line + '\n';

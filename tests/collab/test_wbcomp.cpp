@@ -5,22 +5,40 @@
 #include <QTemporaryDir>
 
 #include "collab/ImageCodec.h"
-#include "tests/collab/WBRelay.h"
 #include "collab/wbcomp.h"
+#include "tests/collab/WBRelay.h"
 
 namespace {
 
 // Received forms, built field by field as another participant's client and the server make them.
 QByteArray ReceivedLine(int32_t number, QPoint a, QPoint b, int width = 3, uint32_t color = 0x80)
 {
-    return TWBWriter(wbReceivedLine).Number(uint32_t(number)).Color(color).Byte(uint8_t(width)).Byte(255)
-        .Coordinate(a.x()).Coordinate(a.y()).Coordinate(b.x()).Coordinate(b.y()).Bytes();
+    return TWBWriter(wbReceivedLine)
+        .Number(uint32_t(number))
+        .Color(color)
+        .Byte(uint8_t(width))
+        .Byte(255)
+        .Coordinate(a.x())
+        .Coordinate(a.y())
+        .Coordinate(b.x())
+        .Coordinate(b.y())
+        .Bytes();
 }
 
 QByteArray ReceivedShape(uint8_t code, int32_t number, QPoint a, QPoint b, int width = 3)
 {
-    return TWBWriter(code).Number(uint32_t(number)).Color(0x0000FF).Byte(uint8_t(width)).Color(0xF5F5F5).Byte(0)
-        .Byte(255).Coordinate(a.x()).Coordinate(a.y()).Coordinate(b.x()).Coordinate(b.y()).Bytes();
+    return TWBWriter(code)
+        .Number(uint32_t(number))
+        .Color(0x0000FF)
+        .Byte(uint8_t(width))
+        .Color(0xF5F5F5)
+        .Byte(0)
+        .Byte(255)
+        .Coordinate(a.x())
+        .Coordinate(a.y())
+        .Coordinate(b.x())
+        .Coordinate(b.y())
+        .Bytes();
 }
 
 QByteArray ReceivedFreehand(int32_t number, int left, int top, const QList<QPoint> &points, int width = 2)
@@ -35,21 +53,42 @@ QByteArray ReceivedFreehand(int32_t number, int left, int top, const QList<QPoin
 
 QByteArray ReceivedText(int32_t number, QPoint at, const QByteArray &text)
 {
-    return TWBWriter(wbReceivedText).Number(uint32_t(number)).Color(0xFFFFFF).Byte(1).Byte(255)
-        .Coordinate(at.x()).Coordinate(at.y()).Coordinate(999).Coordinate(999)
-        .Font({"DejaVu Sans", {true, false, false, false}, 0x000000, 14}).ShortString(text).Bytes();
+    return TWBWriter(wbReceivedText)
+        .Number(uint32_t(number))
+        .Color(0xFFFFFF)
+        .Byte(1)
+        .Byte(255)
+        .Coordinate(at.x())
+        .Coordinate(at.y())
+        .Coordinate(999)
+        .Coordinate(999)
+        .Font({"DejaVu Sans", {true, false, false, false}, 0x000000, 14})
+        .ShortString(text)
+        .Bytes();
 }
 
 QByteArray ReceivedPicture(int32_t number, QRect r, uint32_t size)
 {
-    return TWBWriter(wbReceivedPicture).Byte(255).Coordinate(r.right()).Coordinate(r.bottom())
-        .Coordinate(r.left()).Coordinate(r.top()).Number(size).Number(uint32_t(number)).Bytes();
+    return TWBWriter(wbReceivedPicture)
+        .Byte(255)
+        .Coordinate(r.right())
+        .Coordinate(r.bottom())
+        .Coordinate(r.left())
+        .Coordinate(r.top())
+        .Number(size)
+        .Number(uint32_t(number))
+        .Bytes();
 }
 
 QByteArray Chunk(int32_t number, bool last, uint32_t offset, const QByteArray &data, int claimedLength = -1)
 {
-    return TWBWriter(wbPictureChunk).Number(uint32_t(number)).Byte(last ? 1 : 0).Number(offset)
-        .Number(uint32_t(claimedLength < 0 ? data.size() : claimedLength)).Raw(data).Bytes();
+    return TWBWriter(wbPictureChunk)
+        .Number(uint32_t(number))
+        .Byte(last ? 1 : 0)
+        .Number(offset)
+        .Number(uint32_t(claimedLength < 0 ? data.size() : claimedLength))
+        .Raw(data)
+        .Bytes();
 }
 
 QByteArray Request(int32_t number, uint32_t offset)
@@ -189,10 +228,10 @@ TEST(WBReceive, KeyColourIsTheFirstUnusedOfFive)
         uint32_t Pen, Brush, Font;
         uint32_t Key;
     } cases[] = {
-        {okLine, 0x800000, 0x0000FF, 0x0000FF, 0x0000FF},     // only the pen counts for a line
+        {okLine, 0x800000, 0x0000FF, 0x0000FF, 0x0000FF}, // only the pen counts for a line
         {okLine, 0x0000FF, 0, 0, 0xFFFFFF},
         {okRectangle, 0x0000FF, 0xFFFFFF, 0, 0x000000},
-        {okText, 0x0000FF, 0x0000FF, 0xFFFFFF, 0x000000},     // the pen does not count for text
+        {okText, 0x0000FF, 0x0000FF, 0xFFFFFF, 0x000000}, // the pen does not count for text
         {okEllipse, 0x0000FF, 0x0000FF, 0, 0xFFFFFF},
     };
     for (const auto &c : cases) {
@@ -316,14 +355,27 @@ TEST(WBReceive, LyingCommandsAreDropped)
     TBoard b;
     // A stroke announcing a million points carries two: it keeps the two.
     QByteArray stroke = ReceivedFreehand(1, 0, 0, {{0, 0}, {8, 8}});
-    b.Receive(stroke.replace(QByteArray::fromHex("0102" "07D007D0"), QByteArray::fromHex("030F4240" "07D007D0")));
+    b.Receive(stroke.replace(QByteArray::fromHex("0102"
+                                                 "07D007D0"),
+                             QByteArray::fromHex("030F4240"
+                                                 "07D007D0")));
     ASSERT_EQ(b.Board.Count(), 1);
     EXPECT_EQ(b.Board.Object(0).Points.size(), 2);
 
     // A number beyond 32 bits, a brush style that names nothing, a font name longer than the rest.
     b.Receive(QByteArray("WB\x02", 3) + QByteArray::fromHex("050100000000") + ReceivedLine(1, {0, 0}, {1, 1}).mid(5));
-    b.Receive(TWBWriter(wbReceivedRectangle).Number(5).Color(0).Byte(1).Color(0).Byte(8).Byte(255)
-                  .Coordinate(0).Coordinate(0).Coordinate(5).Coordinate(5).Bytes());
+    b.Receive(TWBWriter(wbReceivedRectangle)
+                  .Number(5)
+                  .Color(0)
+                  .Byte(1)
+                  .Color(0)
+                  .Byte(8)
+                  .Byte(255)
+                  .Coordinate(0)
+                  .Coordinate(0)
+                  .Coordinate(5)
+                  .Coordinate(5)
+                  .Bytes());
     b.Receive(TWBWriter(wbFont).Byte(200).Raw("Arial").Bytes());
     EXPECT_EQ(b.Board.Count(), 1);
     EXPECT_EQ(b.Board.Object(0).Style.Font.Name, b.Board.CurrentStyle.Font.Name);
@@ -359,8 +411,18 @@ TEST(WBReceive, GeometryCommands)
 
     // New text: Left and Top stay, the size follows; the four coordinates are skipped.
     const QRect before = b.Rect(2);
-    b.Receive(TWBWriter(wbText).Byte(3).ShortString("a").ShortString("much longer line").ShortString("c")
-                  .ListHeader(1).Reference({okText, 1}).Coordinate(1).Coordinate(2).Coordinate(3).Coordinate(4).Bytes());
+    b.Receive(TWBWriter(wbText)
+                  .Byte(3)
+                  .ShortString("a")
+                  .ShortString("much longer line")
+                  .ShortString("c")
+                  .ListHeader(1)
+                  .Reference({okText, 1})
+                  .Coordinate(1)
+                  .Coordinate(2)
+                  .Coordinate(3)
+                  .Coordinate(4)
+                  .Bytes());
     EXPECT_EQ(b.Board.Object(2).Style.Lines, (QList<QByteArray>{"a", "much longer line", "c"}));
     EXPECT_EQ(b.Rect(2).topLeft(), before.topLeft());
     EXPECT_GT(b.Rect(2).width(), before.width());
@@ -411,8 +473,9 @@ TEST(WBSend, PropertyCommandsListTheFittingSelectedObjects)
     b.Board.SetPenColor(0x112233);
     ASSERT_EQ(b.Sent.size(), 1);
     // In selection order, the text left out.
-    EXPECT_EQ(b.Sent[0], TWBWriter(wbPenColor).Color(0x112233).ListHeader(2).Reference({okEllipse, 300})
-                             .Reference({okLine, 3}).Bytes());
+    EXPECT_EQ(
+        b.Sent[0],
+        TWBWriter(wbPenColor).Color(0x112233).ListHeader(2).Reference({okEllipse, 300}).Reference({okLine, 3}).Bytes());
     EXPECT_EQ(b.Board.Object(2).Style.Pen.Color, 0x112233u);
 
     // Only the text gets a font; nothing fitting selected sends nothing.
@@ -423,8 +486,8 @@ TEST(WBSend, PropertyCommandsListTheFittingSelectedObjects)
     b.Board.SetSelection({0, 1});
     b.Board.SetTransparency(26);
     ASSERT_EQ(b.Sent.size(), 1);
-    EXPECT_EQ(b.Sent[0], TWBWriter(wbTransparency).Byte(26).ListHeader(2).Reference({okText, 2})
-                             .Reference({okLine, 3}).Bytes());
+    EXPECT_EQ(b.Sent[0],
+              TWBWriter(wbTransparency).Byte(26).ListHeader(2).Reference({okText, 2}).Reference({okLine, 3}).Bytes());
 
     // Text carries each block's rectangle behind its reference.
     b.Sent.clear();
@@ -432,9 +495,17 @@ TEST(WBSend, PropertyCommandsListTheFittingSelectedObjects)
     b.Board.SetTextLines({"x", "yz"});
     ASSERT_EQ(b.Sent.size(), 1);
     const WhiteboardObject &t = b.Board.Object(0);
-    EXPECT_EQ(b.Sent[0], TWBWriter(wbText).Byte(2).ShortString("x").ShortString("yz").ListHeader(1)
-                             .Reference({okText, 2}).Coordinate(t.Left).Coordinate(t.Top).Coordinate(t.Right)
-                             .Coordinate(t.Bottom).Bytes());
+    EXPECT_EQ(b.Sent[0], TWBWriter(wbText)
+                             .Byte(2)
+                             .ShortString("x")
+                             .ShortString("yz")
+                             .ListHeader(1)
+                             .Reference({okText, 2})
+                             .Coordinate(t.Left)
+                             .Coordinate(t.Top)
+                             .Coordinate(t.Right)
+                             .Coordinate(t.Bottom)
+                             .Bytes());
 }
 
 TEST(WBSend, RestackAndDeleteSortTheSelection)
@@ -577,11 +648,11 @@ TEST(WBPictures, ChunksOutsideThePictureAreDropped)
     ASSERT_EQ(b.Sent, QList<QByteArray>{Request(1, 0)});
     b.Sent.clear();
     const QByteArray ten(10, 'x');
-    b.Receive(Chunk(1, false, 20, ten));               // leaves a gap
-    b.Receive(Chunk(1, false, 95, ten));               // runs past the announced size
-    b.Receive(Chunk(1, false, 0, ten, 50));            // claims more bytes than it has
-    b.Receive(Chunk(1, false, 0xFFFFFFF0u, ten));      // offset far outside
-    b.Receive(Chunk(2, false, 0, ten));                // no such picture
+    b.Receive(Chunk(1, false, 20, ten));          // leaves a gap
+    b.Receive(Chunk(1, false, 95, ten));          // runs past the announced size
+    b.Receive(Chunk(1, false, 0, ten, 50));       // claims more bytes than it has
+    b.Receive(Chunk(1, false, 0xFFFFFFF0u, ten)); // offset far outside
+    b.Receive(Chunk(2, false, 0, ten));           // no such picture
     EXPECT_TRUE(b.Board.Object(0).PictureData.isEmpty());
     EXPECT_TRUE(b.Sent.isEmpty());
 
@@ -624,8 +695,15 @@ TEST(WBFile, LoadNumbersEachKindFromOne)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(WBCommandCode(b.Sent[i + 1]), codes[i]);
     // A line goes out with its current geometry.
-    EXPECT_EQ(b.Sent[3], TWBWriter(wbCreateLine).Color(0x80).Byte(3).Byte(255).Coordinate(1).Coordinate(0)
-                             .Coordinate(10).Coordinate(10).Bytes());
+    EXPECT_EQ(b.Sent[3], TWBWriter(wbCreateLine)
+                             .Color(0x80)
+                             .Byte(3)
+                             .Byte(255)
+                             .Coordinate(1)
+                             .Coordinate(0)
+                             .Coordinate(10)
+                             .Coordinate(10)
+                             .Bytes());
     EXPECT_EQ(reported, (QList<uint32_t>{clWhite, clWhite}));
 
     // The replies to these creations are swallowed one by one.
@@ -639,8 +717,14 @@ TEST(WBFile, LoadedPicturesAskForTheirData)
     TBoard b;
     b.Board.LoadFromBytes(FileWithPicture(10));
     ASSERT_EQ(b.Sent.size(), 3);
-    EXPECT_EQ(b.Sent[1], TWBWriter(wbCreatePicture).Byte(255).Coordinate(10).Coordinate(10).Coordinate(50)
-                             .Coordinate(50).Number(10).Bytes());
+    EXPECT_EQ(b.Sent[1], TWBWriter(wbCreatePicture)
+                             .Byte(255)
+                             .Coordinate(10)
+                             .Coordinate(10)
+                             .Coordinate(50)
+                             .Coordinate(50)
+                             .Number(10)
+                             .Bytes());
     EXPECT_EQ(b.Sent[2], Request(1, 0));
 }
 
@@ -715,11 +799,11 @@ TEST(WBFile, DamagedFilesLeaveThePageAlone)
         return f;
     };
     const QList<QByteArray> lies = {
-        patched(6, 0x7FFFFFFF),                       // object count
-        patched(6, 0xFFFFFFFF),                       // negative count
-        patched(10 + 4 + 16 + 4, 1000),               // pen width beyond a byte
-        patched(10 + 4 + 16 + 16 + 4, 9),             // brush style
-        patched(10 + 4, 0x7FFFFFFF),                  // a coordinate far off the page
+        patched(6, 0x7FFFFFFF),           // object count
+        patched(6, 0xFFFFFFFF),           // negative count
+        patched(10 + 4 + 16 + 4, 1000),   // pen width beyond a byte
+        patched(10 + 4 + 16 + 16 + 4, 9), // brush style
+        patched(10 + 4, 0x7FFFFFFF),      // a coordinate far off the page
         QByteArray("WB1.1#") + file.mid(6),
         QByteArray("WB1.0"),
     };
@@ -779,16 +863,19 @@ TEST(WBExport, FormatFollowsTheExtension)
     TBoard b;
     b.Board.Width = 120;
     b.Board.Height = 80;
-    b.Board.SetCanvasColor(0x00FFFF); // yellow
+    b.Board.SetCanvasColor(0x00FFFF);                                         // yellow
     b.Receive(ReceivedShape(wbReceivedRectangle, 1, {20, 20}, {100, 60}, 1)); // red pen, F5F5F5 brush
-    b.Receive(ReceivedLine(1, {0, 79}, {119, 79}, 1, 0xFF0000)); // blue
+    b.Receive(ReceivedLine(1, {0, 79}, {119, 79}, 1, 0xFF0000));              // blue
 
     const struct {
         const char *Name;
         const char *Format;
         int Tolerance;
-    } cases[] = {{"page.bmp", "bmp", 0}, {"page.JPG", "jpeg", 24}, {"page.Gif", "gif", 16},
-                 {"page.jpeg", "bmp", 0}, {"page", "bmp", 0}};
+    } cases[] = {{"page.bmp", "bmp", 0},
+                 {"page.JPG", "jpeg", 24},
+                 {"page.Gif", "gif", 16},
+                 {"page.jpeg", "bmp", 0},
+                 {"page", "bmp", 0}};
     for (const auto &c : cases) {
         const QString name = dir.filePath(QString::fromLatin1(c.Name));
         b.Board.Export(name);
@@ -803,11 +890,11 @@ TEST(WBExport, FormatFollowsTheExtension)
             EXPECT_NEAR(qGreen(got), qGreen(expected), c.Tolerance) << c.Name;
             EXPECT_NEAR(qBlue(got), qBlue(expected), c.Tolerance) << c.Name;
         };
-        near({5, 5}, qRgb(255, 255, 0));      // canvas
-        near({60, 40}, qRgb(245, 245, 245));  // brush
+        near({5, 5}, qRgb(255, 255, 0));     // canvas
+        near({60, 40}, qRgb(245, 245, 245)); // brush
         if (c.Tolerance == 0) {
-            near({20, 30}, qRgb(255, 0, 0));  // pen
-            near({60, 79}, qRgb(0, 0, 255));  // line
+            near({20, 30}, qRgb(255, 0, 0)); // pen
+            near({60, 79}, qRgb(0, 0, 255)); // line
         }
     }
 }

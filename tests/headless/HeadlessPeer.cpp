@@ -35,17 +35,14 @@ bool THeadlessProcess::Start(const QStringList &arguments)
 int32_t THeadlessProcess::Login(const TServerProcess &server, const QString &name, const QStringList &more)
 {
     const QString role = name.startsWith(QLatin1String("op")) ? QStringLiteral("/o:") : QStringLiteral("/u:");
-    if (!Start(ServerArguments(server) + QStringList{role + name, QStringLiteral("/p:") + name + QStringLiteral("-pw")} +
-               more))
+    if (!Start(ServerArguments(server) +
+               QStringList{role + name, QStringLiteral("/p:") + name + QStringLiteral("-pw")} + more))
         return 0;
     const auto connected = WaitEvent(QStringLiteral("connected"));
     return connected ? connected->value(QLatin1String("id")).toInt() : 0;
 }
 
-void THeadlessProcess::Send(const QString &line)
-{
-    Process.write((line + QLatin1Char('\n')).toUtf8());
-}
+void THeadlessProcess::Send(const QString &line) { Process.write((line + QLatin1Char('\n')).toUtf8()); }
 
 void THeadlessProcess::CloseInput() { Process.closeWriteChannel(); }
 

@@ -10,10 +10,10 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include "tests/headless/HeadlessPeer.h"
-#include "tests/server/ServerPeer.h"
 #include "platform/audio/WaveFile.h"
 #include "protocol/Commands.h"
+#include "tests/headless/HeadlessPeer.h"
+#include "tests/server/ServerPeer.h"
 
 namespace {
 
@@ -32,7 +32,9 @@ protected:
 
 THeadlessProcess::TMatch HtmlContains(const char *text)
 {
-    return [text](const QJsonObject &e) { return e.value(QLatin1String("html")).toString().contains(QString::fromUtf8(text)); };
+    return [text](const QJsonObject &e) {
+        return e.value(QLatin1String("html")).toString().contains(QString::fromUtf8(text));
+    };
 }
 
 THeadlessProcess::TMatch ChatFrom(int32_t from, int32_t to, const char *text)
@@ -108,9 +110,8 @@ TEST_F(HeadlessTest, LoginReportsTheParticipantsAndTheEndOfInputQuits)
     EXPECT_NE(opID, userID);
     EXPECT_TRUE(op.HasEvent(QStringLiteral("connected"), Field("conf", 1001)));
 
-    const auto list = op.WaitEvent(QStringLiteral("participants"), [&](const QJsonObject &e) {
-        return ParticipantIDs(e, "users").contains(userID);
-    });
+    const auto list = op.WaitEvent(QStringLiteral("participants"),
+                                   [&](const QJsonObject &e) { return ParticipantIDs(e, "users").contains(userID); });
     ASSERT_TRUE(list);
     EXPECT_EQ(ParticipantIDs(*list, "operators"), QList<int32_t>{opID});
     EXPECT_EQ(list->value(QLatin1String("users")).toArray().at(0).toObject().value(QLatin1String("name")).toString(),
@@ -121,9 +122,8 @@ TEST_F(HeadlessTest, LoginReportsTheParticipantsAndTheEndOfInputQuits)
 
     user.Send(QStringLiteral("quit"));
     EXPECT_EQ(user.WaitExit(), 0);
-    EXPECT_TRUE(op.WaitEvent(QStringLiteral("participants"), [&](const QJsonObject &e) {
-        return ParticipantIDs(e, "users").isEmpty();
-    }));
+    EXPECT_TRUE(op.WaitEvent(QStringLiteral("participants"),
+                             [&](const QJsonObject &e) { return ParticipantIDs(e, "users").isEmpty(); }));
     op.CloseInput();
     EXPECT_EQ(op.WaitExit(), 0);
     EXPECT_FALSE(op.HasEvent(QStringLiteral("not-json")));
@@ -223,9 +223,8 @@ TEST_F(HeadlessTest, PublicAndPrivateChatReachTheirAddressees)
     const int32_t u1ID = u1.Login(server, QStringLiteral("u1"));
     const int32_t u2ID = u2.Login(server, QStringLiteral("u2"));
     ASSERT_TRUE(opID > 0 && u1ID > 0 && u2ID > 0);
-    ASSERT_TRUE(u1.WaitEvent(QStringLiteral("participants"), [&](const QJsonObject &e) {
-        return ParticipantIDs(e, "users").contains(u2ID);
-    }));
+    ASSERT_TRUE(u1.WaitEvent(QStringLiteral("participants"),
+                             [&](const QJsonObject &e) { return ParticipantIDs(e, "users").contains(u2ID); }));
 
     op.Send(QStringLiteral("say hello <i>everyone</i> \u00e9"));
     for (THeadlessProcess *p : {&op, &u1, &u2}) {
@@ -252,9 +251,8 @@ TEST_F(HeadlessTest, PublicAndPrivateChatReachTheirAddressees)
     EXPECT_FALSE(u2.HasEvent(QStringLiteral("chat"), HtmlContains("just for you")));
     EXPECT_FALSE(u2.HasEvent(QStringLiteral("chat"), HtmlContains("lost")));
     EXPECT_FALSE(op.HasEvent(QStringLiteral("chat"), HtmlContains("lost")));
-    EXPECT_TRUE(u2.HasEvent(QStringLiteral("participants"), [&](const QJsonObject &e) {
-        return ParticipantIDs(e, "users").contains(u2ID);
-    }));
+    EXPECT_TRUE(u2.HasEvent(QStringLiteral("participants"),
+                            [&](const QJsonObject &e) { return ParticipantIDs(e, "users").contains(u2ID); }));
 }
 
 TEST_F(HeadlessTest, ARightsChangeReachesTheUserAndTakesEffect)
@@ -264,9 +262,8 @@ TEST_F(HeadlessTest, ARightsChangeReachesTheUserAndTakesEffect)
     const int32_t userID = user.Login(server, QStringLiteral("u1"));
     ASSERT_TRUE(opID > 0 && userID > 0);
     ASSERT_TRUE(user.WaitEvent(QStringLiteral("voice"), Flag("available", true)));
-    ASSERT_TRUE(op.WaitEvent(QStringLiteral("participants"), [&](const QJsonObject &e) {
-        return ParticipantIDs(e, "users").contains(userID);
-    }));
+    ASSERT_TRUE(op.WaitEvent(QStringLiteral("participants"),
+                             [&](const QJsonObject &e) { return ParticipantIDs(e, "users").contains(userID); }));
 
     // Text only: no voice, no co-browser.
     op.Send(QStringLiteral("rights %1 1").arg(userID));

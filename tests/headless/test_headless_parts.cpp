@@ -29,7 +29,6 @@ namespace {
 
 using TKind = THeadlessCommand::TKind;
 
-
 // ---- Command language ---------------------------------------------------------------------------
 
 struct TGoodLine {
@@ -84,18 +83,42 @@ TEST(HeadlessCommands, ReadsEveryCommandWithItsArguments)
 TEST(HeadlessCommands, RefusesWhatDoesNotFit)
 {
     const char *cases[] = {
-        "frobnicate",           "SAY upper case",       "say",
-        "say    ",              "private 12",           "private x hello",
-        "private 0 hello",      "private -4 hello",     "private 99999999999 hello",
-        "talk",                 "talk sideways",        "talk down now",
-        "handsfree",            "handsfree yes",        "mute on off",
-        "push",                 "push not-an-address",  "push javascript:alert(1)",
-        "push file:///etc/passwd", "push http://a b",   "rights 5",
-        "rights -1 5",          "rights 5 0x1FFFFFFFF", "rights 5 12abc",
-        "dismiss",              "dismiss 0",            "dismiss 4 5",
-        "wait",                 "wait -1",              "wait nan",
-        "wait inf",             "wait 86401",           "wait 2 3",
-        "wait later",           "logout now",           "quit 0",
+        "frobnicate",
+        "SAY upper case",
+        "say",
+        "say    ",
+        "private 12",
+        "private x hello",
+        "private 0 hello",
+        "private -4 hello",
+        "private 99999999999 hello",
+        "talk",
+        "talk sideways",
+        "talk down now",
+        "handsfree",
+        "handsfree yes",
+        "mute on off",
+        "push",
+        "push not-an-address",
+        "push javascript:alert(1)",
+        "push file:///etc/passwd",
+        "push http://a b",
+        "rights 5",
+        "rights -1 5",
+        "rights 5 0x1FFFFFFFF",
+        "rights 5 12abc",
+        "dismiss",
+        "dismiss 0",
+        "dismiss 4 5",
+        "wait",
+        "wait -1",
+        "wait nan",
+        "wait inf",
+        "wait 86401",
+        "wait 2 3",
+        "wait later",
+        "logout now",
+        "quit 0",
     };
     for (const char *line : cases) {
         SCOPED_TRACE(line);
@@ -131,8 +154,8 @@ TEST(HeadlessCommands, ReadsTheRoomControls)
         EXPECT_EQ(c->Kind, t.Kind);
         EXPECT_EQ(c->Op, t.Op);
     }
-    for (const char *line : {"roomlogin", "roomlogin purge", "roomlogin on off", "logging", "logging yes",
-                             "logging purge now"}) {
+    for (const char *line :
+         {"roomlogin", "roomlogin purge", "roomlogin on off", "logging", "logging yes", "logging purge now"}) {
         SCOPED_TRACE(line);
         QString error;
         EXPECT_FALSE(ParseHeadlessCommand(QString::fromUtf8(line), error).has_value());

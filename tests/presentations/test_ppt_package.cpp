@@ -76,9 +76,8 @@ TEST_F(PptPackageTest, PackThenUnpackGivesBackTheExport)
 {
     MakeExport(Path("export"));
     PackPresentation(Path("export"), Path("Presentation.pptc"));
-    const QStringList expected = {"Presentation.htm", "Presentation_files/empty.xml",
-                                  "Presentation_files/image001.jpg", "Presentation_files/slide0001.htm",
-                                  "Presentation_files/slide0002.htm"};
+    const QStringList expected = {"Presentation.htm", "Presentation_files/empty.xml", "Presentation_files/image001.jpg",
+                                  "Presentation_files/slide0001.htm", "Presentation_files/slide0002.htm"};
 
     QFile package(Path("Presentation.pptc"));
     ASSERT_TRUE(package.open(QIODevice::ReadOnly));
@@ -153,8 +152,7 @@ TEST_F(PptPackageTest, DamagedPackagesAreRefusedBeforeAnythingIsWritten)
         {"directory offset huge", withTail(0xFFFFFFFFu)},
         {"entry cut inside its name", withTail(6 + 10)},
         {"sizes beyond the data", BuildPackage({{"a", "x"}}).replace(4, 1, QByteArray(1, '\x7F'))},
-        {"data not covered by the entries", QByteArray("junk") + good.left(good.size() - 4) +
-                                                 withTail(6 + 4).right(4)},
+        {"data not covered by the entries", QByteArray("junk") + good.left(good.size() - 4) + withTail(6 + 4).right(4)},
         {"a file that is also a folder", BuildPackage({{"a", "1"}, {"a\\b", "2"}})},
     };
     for (const auto &[what, bytes] : cases) {

@@ -39,9 +39,8 @@ std::vector<TPackage> FeedInPieces(TPackageReader &reader, const std::vector<uin
 TEST(Package, HeaderByteOrder)
 {
     const TPackage p = TPackage::Build(7, 9, -5, cmdRights, "\x01\x02\x03\x04", 4);
-    const std::vector<uint8_t> expected = {
-        0xFF, 0xAA, 0xFF, 0xAA, 28, 0, 0, 0, 7, 0, 0, 0, 9, 0, 0, 0,
-        0xFF, 0xFF, 0xFF, 0xFB, 0x01, 0x00, 0x01, 0x00, 1, 2, 3, 4};
+    const std::vector<uint8_t> expected = {0xFF, 0xAA, 0xFF, 0xAA, 28,   0,    0,    0,    7,    0,    0, 0, 9, 0,
+                                           0,    0,    0xFF, 0xFF, 0xFF, 0xFB, 0x01, 0x00, 0x01, 0x00, 1, 2, 3, 4};
     EXPECT_EQ(Bytes(p), expected);
     const TPackageHeader h = p.Header();
     EXPECT_EQ(h.ConfID, -5);
@@ -52,14 +51,13 @@ TEST(Package, HeaderByteOrder)
 TEST(Package, ReaderAssemblesPacketsFromAnyPieces)
 {
     std::vector<uint8_t> stream;
-    for (const TPackage &p : {TPackage::Build(1, 0, 1001, cmdText, "hello", 5),
-                              TPackage::Build(2, 3, -4, cmdPing, nullptr, 0),
-                              TPackage::Build(5, 0, 1001, cmdVoice, std::string(300, 'v').data(), 300)}) {
+    for (const TPackage &p :
+         {TPackage::Build(1, 0, 1001, cmdText, "hello", 5), TPackage::Build(2, 3, -4, cmdPing, nullptr, 0),
+          TPackage::Build(5, 0, 1001, cmdVoice, std::string(300, 'v').data(), 300)}) {
         const auto b = Bytes(p);
         stream.insert(stream.end(), b.begin(), b.end());
     }
-    for (const std::vector<size_t> &pieces :
-         {std::vector<size_t>{10, 14}, {1}, {24}, {23, 2}, {4096}, {7, 3, 50}}) {
+    for (const std::vector<size_t> &pieces : {std::vector<size_t>{10, 14}, {1}, {24}, {23, 2}, {4096}, {7, 3, 50}}) {
         TPackageReader reader;
         const auto got = FeedInPieces(reader, stream, pieces);
         ASSERT_EQ(got.size(), 3u);
@@ -99,7 +97,10 @@ TEST(Package, ReaderRejectsDamagedHeaders)
 
 TEST(Package, SettersRewriteSenderAndTargetOnly)
 {
-    TPackage p = TPackage::Build(7, 9, -5, cmdVideo, "\x08" "abcd", 5);
+    TPackage p = TPackage::Build(7, 9, -5, cmdVideo,
+                                 "\x08"
+                                 "abcd",
+                                 5);
     const std::vector<uint8_t> before = Bytes(p);
     p.SetSenderID(-2);
     p.SetTargetID(0x01020304);

@@ -12,10 +12,10 @@
 #include <QFile>
 
 #include "base/LogFile.h"
+#include "protocol/VeskProtocol.h"
 #include "tests/protocol/LoopbackPeer.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/WaitUntil.h"
-#include "protocol/VeskProtocol.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ struct TEvent {
     int32_t ConfID = 0;
     uint32_t CmdID = 0;
     QByteArray Data;
-    int32_t UserID = 0;  // Command: UserID; Text: SenderID
-    int32_t DestID = 0;  // Text: DestinationID
+    int32_t UserID = 0; // Command: UserID; Text: SenderID
+    int32_t DestID = 0; // Text: DestinationID
 };
 
 constexpr int32_t MainConf = 1001;
@@ -69,8 +69,8 @@ protected:
             Events.push_back({Kind::ConfConnected, conf, cmdConfConnected, {}, 0, 0});
         };
         p.OnPackageReceived = [this](TVeskBaseProtocol *, const TPackage &pkg) {
-            Events.push_back({Kind::Package, pkg.ConfID(), pkg.CmdID(), pkg.PayloadBytes(), pkg.SenderID(),
-                              pkg.TargetID()});
+            Events.push_back(
+                {Kind::Package, pkg.ConfID(), pkg.CmdID(), pkg.PayloadBytes(), pkg.SenderID(), pkg.TargetID()});
         };
         p.OnSocketConnected = [this](TVeskBaseProtocol *) {
             ConnectedInOwnerThread = QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -129,9 +129,9 @@ TEST_F(VeskProtocolTest, PacketsAreAssembledWhateverPiecesTheyArriveIn)
 {
     Login();
     std::vector<uint8_t> stream;
-    for (const TPackage &p : {TPackage::Build(5, 0, -5, cmdText, "hi\0x", 4),
-                              TPackage::Build(0, 3, MainConf, cmdConfStopped, nullptr, 0),
-                              TPackage::Build(5, 0, MainConf, cmdVoice, std::string(180, 'v').data(), 180)}) {
+    for (const TPackage &p :
+         {TPackage::Build(5, 0, -5, cmdText, "hi\0x", 4), TPackage::Build(0, 3, MainConf, cmdConfStopped, nullptr, 0),
+          TPackage::Build(5, 0, MainConf, cmdVoice, std::string(180, 'v').data(), 180)}) {
         const auto b = Bytes(p);
         stream.insert(stream.end(), b.begin(), b.end());
     }
@@ -189,8 +189,8 @@ TEST_F(VeskProtocolTest, SentPacketsCarryOwnIdAndTheirFields)
 
     const auto text = Peer.Read();
     ASSERT_TRUE(text);
-    const std::vector<uint8_t> expected = {0xFF, 0xAA, 0xFF, 0xAA, 27, 0, 0, 0, OwnID, 0, 0, 0, 9, 0, 0, 0,
-                                           0xFF, 0xFF, 0xFF, 0xFB, 0, 0, 0, 0, 'a', 'b', 'c'};
+    const std::vector<uint8_t> expected = {0xFF, 0xAA, 0xFF, 0xAA, 27,   0,    0, 0, OwnID, 0, 0,   0,   9,  0,
+                                           0,    0,    0xFF, 0xFF, 0xFF, 0xFB, 0, 0, 0,     0, 'a', 'b', 'c'};
     EXPECT_EQ(Bytes(*text), expected);
 
     const auto rights = Peer.Read();
@@ -218,10 +218,10 @@ TEST_F(VeskProtocolTest, SentPacketsCarryOwnIdAndTheirFields)
     EXPECT_EQ(stop->SenderID(), OwnID);
 
     const QString log = LogText();
-    EXPECT_TRUE(log.contains(QStringLiteral(
-        "Send command 0 by communication thread of size 27, Conf: FFFFFFFB, Sender: 7, Target: 9")));
-    EXPECT_TRUE(log.contains(QStringLiteral(
-        "Send command 10001 by communication thread of size 28, Conf: 3E9, Sender: 7, Target: 3")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Send command 0 by communication thread of size 27, Conf: FFFFFFFB, Sender: 7, Target: 9")));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Send command 10001 by communication thread of size 28, Conf: 3E9, Sender: 7, Target: 3")));
     EXPECT_TRUE(log.contains(QStringLiteral("Connection timeout will be at ")));
 }
 
@@ -254,7 +254,12 @@ TEST_F(VeskProtocolTest, EachCodeReachesItsEventWithItsUserID)
         {cmdAnnotationTool, Sender, "", Kind::Command, Sender, ""},
         {cmdCoBrowserScroll, Sender, "10", Kind::Command, Sender, "10"},
         {cmdPresenter, Sender, "", Kind::Command, Sender, ""},
-        {cmdUserList, Sender, "a\xFF" "b", Kind::Command, Target, "a\xFF" "b"},
+        {cmdUserList, Sender,
+         "a\xFF"
+         "b",
+         Kind::Command, Target,
+         "a\xFF"
+         "b"},
         {cmdWhiteboard, Sender, "w", Kind::Command, Target, "w"},
         {cmdDesktop, Sender, "\x04", Kind::Command, Target, "\x04"},
         {cmdAudioClock, Sender, "", Kind::Command, Target, ""},
@@ -493,9 +498,8 @@ TEST_F(VeskProtocolTest, ConnectedHandlerRunsInTheCommunicationThreadAndMayQueue
     Proto->OnSocketConnected = [this](TVeskBaseProtocol *sender) {
         ConnectedInOwnerThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         auto *p = static_cast<TVeskProtocol *>(sender);
-        const QByteArray record = BuildLoginRecord(p->LanguageID(), p->UserName().toLatin1(),
-                                                   p->Password().toLatin1(), p->IsOperator(),
-                                                   p->ClientVersion().toLatin1(), 1234);
+        const QByteArray record = BuildLoginRecord(p->LanguageID(), p->UserName().toLatin1(), p->Password().toLatin1(),
+                                                   p->IsOperator(), p->ClientVersion().toLatin1(), 1234);
         p->SendPackage(0, cmdLogin, record.constData(), size_t(record.size()));
         ++Connected;
     };
@@ -555,7 +559,8 @@ TEST_F(VeskProtocolTest, DisconnectInsideAHandlerKeepsPacketOrder)
         burst.insert(burst.end(), b.begin(), b.end());
     }
     Peer.SendRaw(burst.data(), burst.size());
-    ASSERT_TRUE(WaitUntil([&] { return !order.empty() && order.back() == "returned"; })) << ::testing::PrintToString(order) << Proto->IsActive();
+    ASSERT_TRUE(WaitUntil([&] { return !order.empty() && order.back() == "returned"; }))
+        << ::testing::PrintToString(order) << Proto->IsActive();
     // Once the socket is closed nothing more can come: what was posted before is delivered now.
     EXPECT_TRUE(Peer.WaitClosed());
     QCoreApplication::sendPostedEvents();
@@ -653,4 +658,3 @@ TEST(VeskProtocolSync, HandlerReadsPartOfThePayloadAndTheRestIsSkipped)
 }
 
 } // namespace
-

@@ -67,9 +67,9 @@ inline QByteArray RecordBytes(uint32_t time, int32_t x, int32_t y, const QByteAr
 // Assembles a recording from parts the test controls, so that any field can lie.
 struct TRawRecording {
     struct TSegment {
-        QByteArray Content;            // uncompressed image records
+        QByteArray Content; // uncompressed image records
         uint32_t Time = 0;
-        int64_t DeclaredLength = -1;   // -1: the content's real length
+        int64_t DeclaredLength = -1; // -1: the content's real length
     };
     std::vector<TSegment> Segments;
     std::vector<TCursorSample> Cursors;

@@ -8,7 +8,6 @@
 #include "tests/recorder/RecordingTestUtil.h"
 #include "tests/support/RunTool.h"
 
-
 TEST(RecorderTool, VsrInfoDescribesAWholeRecording)
 {
     EnsureTracer();

@@ -176,7 +176,8 @@ TEST_F(VSRFileTest, HeaderAndSegmentsLieWhereTheLayoutSays)
         ASSERT_EQ(uncompress2(reinterpret_cast<Bytef *>(out.data()), &outLength,
                               reinterpret_cast<const Bytef *>(file.constData() + starts[i]), &inLength),
                   Z_OK);
-        EXPECT_EQ(qint64(inLength), starts[i + 1] - starts[i]) << "stream " << i << " does not end where the next begins";
+        EXPECT_EQ(qint64(inLength), starts[i + 1] - starts[i])
+            << "stream " << i << " does not end where the next begins";
         if (i < kf.size()) {
             EXPECT_EQ(outLength, kf[i].UncompressedLength);
         }
@@ -256,15 +257,15 @@ TEST_F(VSRFileTest, LogsTheImageCountAndEverySegmentMove)
     }
     CreateTracer(TTracerClass::Debug);
     const QByteArray log = ReadAll(LogFile()->FileName()).mid(before);
-    for (const char *line : {"Total images written: 3", "Next KeyFrame: -1 -> 0", "Next KeyFrame: 0 -> 1",
-                             "Next KeyFrame: 1 -> 2"})
+    for (const char *line :
+         {"Total images written: 3", "Next KeyFrame: -1 -> 0", "Next KeyFrame: 0 -> 1", "Next KeyFrame: 1 -> 2"})
         EXPECT_TRUE(log.contains(line)) << line << "\n" << log.constData();
 }
 
 TEST(VSRSkip, StepIsATwentiethRoundedHalfToEven)
 {
-    const std::pair<int, int> cases[] = {{0, 1},  {7, 1},  {10, 1},  {20, 1}, {29, 1}, {30, 2}, {31, 2},
-                                         {50, 2}, {70, 4}, {90, 4},  {110, 6}, {130, 6}, {200, 10}};
+    const std::pair<int, int> cases[] = {{0, 1},  {7, 1},  {10, 1}, {20, 1},  {29, 1},  {30, 2},  {31, 2},
+                                         {50, 2}, {70, 4}, {90, 4}, {110, 6}, {130, 6}, {200, 10}};
     for (auto [n, step] : cases)
         EXPECT_EQ(TCustomScreenRecorderPlaybackFile::SkipStep(n), step) << n;
 }
@@ -534,8 +535,8 @@ TEST(RecordBitmap, RoundTripKeepsPixelsAndPadsRows)
         qToLittleEndian<qint32>(value, b.data() + offset);
         return b;
     };
-    const QByteArray bad[] = {bytes.left(39), bytes.left(bytes.size() - 1), patched(0, 41), patched(4, 0),
-                              patched(8, -5), patched(4, 1 << 20), patched(14, 24), patched(16, 3)};
+    const QByteArray bad[] = {bytes.left(39), bytes.left(bytes.size() - 1), patched(0, 41),  patched(4, 0),
+                              patched(8, -5), patched(4, 1 << 20),          patched(14, 24), patched(16, 3)};
     for (const QByteArray &b : bad)
         EXPECT_FALSE(DecodeRecordBitmap(reinterpret_cast<const uint8_t *>(b.constData()), size_t(b.size()), back));
 }

@@ -10,8 +10,8 @@
 namespace {
 
 // The smallest GIF: one white pixel.
-const QByteArray TinyGif = QByteArray::fromHex(
-    "47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b");
+const QByteArray TinyGif =
+    QByteArray::fromHex("47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b");
 
 QImage Picture(int w, int h, QColor colour)
 {
@@ -172,12 +172,12 @@ TEST(Overlay, DamagedOverlaysAreRejected)
     qToLittleEndian<quint16>(60000, longUrl.data() + good.size() - 10);
     ExpectInvalid(wrongMagic);
     ExpectInvalid(good.left(71));
-    ExpectInvalid(patch(16, quint64(good.size()) + 1));  // start picture runs past the end
-    ExpectInvalid(patch(8, 10));                          // start picture inside the header
-    ExpectInvalid(patch(8, 200));                         // start after its end
-    ExpectInvalid(patch(48, quint64(1) << 62));           // URL past the end
-    ExpectInvalid(longUrl);                               // URL longer than its range
-    ExpectInvalid(good.left(good.size() - 1));            // cut short
+    ExpectInvalid(patch(16, quint64(good.size()) + 1)); // start picture runs past the end
+    ExpectInvalid(patch(8, 10));                        // start picture inside the header
+    ExpectInvalid(patch(8, 200));                       // start after its end
+    ExpectInvalid(patch(48, quint64(1) << 62));         // URL past the end
+    ExpectInvalid(longUrl);                             // URL longer than its range
+    ExpectInvalid(good.left(good.size() - 1));          // cut short
 
     // An unknown kind is no picture, not an error.
     QByteArray unknown = good;

@@ -146,7 +146,8 @@ void TRawClient::Send(int32_t sender, int32_t target, int32_t conf, uint32_t cmd
 
 void TRawClient::SendLogin(const QString &name, const QString &password, bool asOperator, int32_t confID)
 {
-    Send(ID, 0, confID, cmdLogin, BuildLoginRecord(1, name.toLatin1(), password.toLatin1(), asOperator, "1.0.0.0.0", 42));
+    Send(ID, 0, confID, cmdLogin,
+         BuildLoginRecord(1, name.toLatin1(), password.toLatin1(), asOperator, "1.0.0.0.0", 42));
 }
 
 int32_t TRawClient::Login(const QString &name, bool asOperator, int32_t confID)
@@ -282,8 +283,9 @@ THttpReply HttpRequest(quint16 port, const QByteArray &method, const QByteArray 
         return reply;
     QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     if (!body.isEmpty() || method == "POST")
-        request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                   QByteArray::number(body.size()) + "\r\n";
+        request +=
+            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + QByteArray::number(body.size()) +
+            "\r\n";
     s.write(request + "\r\n" + body);
     QByteArray all;
     QDeadlineTimer deadline(10000);

@@ -31,12 +31,12 @@ struct TRecv {
 
 // The settings a test wants; everything else has test-friendly defaults (short time-outs).
 struct TTestConfig {
-    QMap<QString, QString> Server;  // [Server] keys
-    QMap<QString, QString> Room;    // [Room1001] keys
+    QMap<QString, QString> Server; // [Server] keys
+    QMap<QString, QString> Room;   // [Room1001] keys
     // name -> role; every account's password is "<name>-pw"
     QList<QPair<QString, QString>> Accounts = {
         {"op1", "operator"}, {"op2", "operator"}, {"u1", "user"}, {"u2", "user"}, {"u3", "user"}};
-    QMap<QString, QMap<QString, QString>> AccountExtra;  // additional keys per account
+    QMap<QString, QMap<QString, QString>> AccountExtra; // additional keys per account
 };
 
 class TServerProcess {
@@ -120,4 +120,3 @@ bool HasCommand(const QList<TRecv> &packets, uint32_t cmd);
 
 // Fields of a participant list (command 14).
 QList<QByteArray> SplitList(const QByteArray &payload);
-

@@ -5,9 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QThread>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include "server/ServerConfig.h"
 #include "tests/server/ServerPeer.h"
@@ -85,7 +85,7 @@ TEST_F(ServerTest, LoginConfirmsThenSendsListRightsStateAndClock)
 
     const auto state = op->WaitFor(cmdSessionState);
     ASSERT_TRUE(state);
-    ASSERT_EQ(state->Payload.size(), 10);  // reserved, presenter, whiteboard state, empty name
+    ASSERT_EQ(state->Payload.size(), 10); // reserved, presenter, whiteboard state, empty name
     EXPECT_EQ(state->Payload[8], 1) << "whiteboard not in use";
     EXPECT_EQ(state->Payload[9], 0);
 
@@ -98,7 +98,8 @@ TEST_F(ServerTest, SecondParticipantAppearsInListAndOthersGetPresence)
 {
     auto a = LoggedIn("u1");
     auto b = LoggedIn("u2");
-    const auto list = a->WaitFor(cmdUserList, 5000, [](const TRecv &r) { return SplitList(r.Payload).size() == 9 + 22; });
+    const auto list =
+        a->WaitFor(cmdUserList, 5000, [](const TRecv &r) { return SplitList(r.Payload).size() == 9 + 22; });
     ASSERT_TRUE(list);
     EXPECT_EQ(Record(list->Payload, "u2").value(0).toInt(), b->ID);
     const auto presence = a->WaitFor(cmdUserPresence);
@@ -107,7 +108,7 @@ TEST_F(ServerTest, SecondParticipantAppearsInListAndOthersGetPresence)
     EXPECT_TRUE(presence->Payload.contains("u2"));
     EXPECT_EQ(presence->Payload.count("%s"), 2);
 
-    b.reset();  // closing the connection leaves the room
+    b.reset(); // closing the connection leaves the room
     const auto gone = a->WaitFor(cmdUserPresence);
     ASSERT_TRUE(gone);
     EXPECT_TRUE(gone->Payload.endsWith('N'));
@@ -216,9 +217,9 @@ TEST_F(ServerTest, SenderGetsBackOnlyWhatItsClientActsOn)
         QByteArray payload;
         bool echoed;
     } cases[] = {
-        {cmdAnnotationTool, "1", true},          // the tool is taken when the claim comes back
-        {cmdCoBrowserScroll, QByteArray(20, '\0'), true},  // the annotation owner follows its own scroll
-        {cmdPresenter, {}, true},                 // the claimant starts presenting on its own claim
+        {cmdAnnotationTool, "1", true},                   // the tool is taken when the claim comes back
+        {cmdCoBrowserScroll, QByteArray(20, '\0'), true}, // the annotation owner follows its own scroll
+        {cmdPresenter, {}, true},                         // the claimant starts presenting on its own claim
         {cmdPointer, QByteArray(1, '\x01'), false},
         {cmdAnnotations, QByteArray(12, '\0'), false},
         {cmdToolSync, QByteArray(1, '\x03'), false},
@@ -231,7 +232,7 @@ TEST_F(ServerTest, SenderGetsBackOnlyWhatItsClientActsOn)
         ASSERT_TRUE(other) << c.cmd;
         EXPECT_EQ(other->Header.SenderID, a->ID);
         EXPECT_EQ(other->Payload, c.payload);
-        a->Barrier();  // anything the server sent back arrived before the confirmation
+        a->Barrier(); // anything the server sent back arrived before the confirmation
         EXPECT_EQ(Has(a->Skipped, c.cmd), c.echoed) << c.cmd;
     }
 }
@@ -251,7 +252,7 @@ TEST_F(ServerTest, OperatorCommandsFromUsersAreRefused)
     EXPECT_FALSE(op->ReceivedBeforeBarrier(cmdRights));
     EXPECT_FALSE(HasCommand(atB, cmdDismiss));
     EXPECT_TRUE(b->Connected());
-    auto late = LoggedIn("u3");  // logins still allowed
+    auto late = LoggedIn("u3"); // logins still allowed
     EXPECT_NE(late->ID, 0);
     EXPECT_FALSE(QDir(Server.DataFolder() + "/mail").exists());
 
@@ -282,7 +283,8 @@ TEST_F(ServerTest, IndividualRightsFollowGlobalChangesBitByBit)
     EXPECT_EQ(ReadLE32(reinterpret_cast<const uint8_t *>(all->Payload.constData())), server::Rights::Storable);
     const auto list = op->WaitFor(cmdUserList, 5000, [&](const TRecv &l) {
         const auto rec = Record(l.Payload, "u1");
-        return rec.size() == 11 && ReadLE32(reinterpret_cast<const uint8_t *>(rec[10].constData())) == server::Rights::Storable;
+        return rec.size() == 11 &&
+               ReadLE32(reinterpret_cast<const uint8_t *>(rec[10].constData())) == server::Rights::Storable;
     });
     EXPECT_TRUE(list);
 }
@@ -339,9 +341,8 @@ TEST_F(ServerTest, PrivateRoomInvitationJoinAndText)
 
     // Leaving the private room with a logout keeps the main session.
     b->Send(b->ID, 0, room, cmdLogout);
-    EXPECT_TRUE(a->WaitFor(cmdUserPresence, 5000, [room](const TRecv &r) {
-        return r.Header.ConfID == room && r.Payload.endsWith('N');
-    }));
+    EXPECT_TRUE(a->WaitFor(cmdUserPresence, 5000,
+                           [room](const TRecv &r) { return r.Header.ConfID == room && r.Payload.endsWith('N'); }));
     EXPECT_TRUE(b->Barrier() && b->Connected());
 }
 
@@ -470,7 +471,7 @@ TEST_F(ServerTest, ClockRequestFromClientStartsAHandshake)
     ASSERT_TRUE(first);
     a->FinishClockHandshake(first->Header.ConfID);
     EXPECT_FALSE(a->WaitFor(cmdAudioClock, 700));
-    a->Send(a->ID, 0, 0, cmdAudioClock);  // a resynchronising client sends ConfID 0
+    a->Send(a->ID, 0, 0, cmdAudioClock); // a resynchronising client sends ConfID 0
     EXPECT_TRUE(a->WaitFor(cmdAudioClock));
 }
 
@@ -529,7 +530,7 @@ TEST_F(ShortTimeouts, SilentClientIsDroppedOneThatAnswersStays)
     }
     EXPECT_TRUE(silent->WaitClosed(2000));
     EXPECT_TRUE(lively->Connected());
-    auto idle = Connect();  // connected, never logs in
+    auto idle = Connect(); // connected, never logs in
     EXPECT_TRUE(idle->WaitClosed(5000));
 }
 
@@ -550,7 +551,7 @@ TEST_F(ServerTest, MalformedPacketDropsOnlyThatConnection)
         EXPECT_TRUE(bad->WaitClosed()) << c.what;
     }
     auto rights = LoggedIn("op1");
-    rights->Send(rights->ID, 0, RoomID, cmdRights, "ab");  // a mask needs four bytes
+    rights->Send(rights->ID, 0, RoomID, cmdRights, "ab"); // a mask needs four bytes
     EXPECT_TRUE(rights->WaitClosed());
     good->Send(good->ID, 0, RoomID, cmdText, "still fine");
     EXPECT_TRUE(good->WaitFor(cmdText));

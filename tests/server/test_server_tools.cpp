@@ -11,19 +11,16 @@
 #include <QImage>
 
 #include "base/FormEscape.h"
-#include "server/ServerConfig.h"
-#include "tests/server/ServerPeer.h"
-#include "server/WebSite.h"
 #include "collab/WhiteboardProtocol.h"
+#include "server/ServerConfig.h"
+#include "server/WebSite.h"
+#include "tests/server/ServerPeer.h"
 
 namespace {
 
 constexpr int32_t RoomID = 1001;
 
-QByteArray Wb(uint8_t code, const QByteArray &rest = {})
-{
-    return QByteArray("\x03WB", 3) + char(code) + rest;
-}
+QByteArray Wb(uint8_t code, const QByteArray &rest = {}) { return QByteArray("\x03WB", 3) + char(code) + rest; }
 
 QByteArray Number(uint32_t n) { return TWBWriter(0).Number(n).Bytes().mid(3); }
 
@@ -99,7 +96,7 @@ TEST_F(ToolsTest, WhiteboardPageIsReplayedToLateJoinerAndReportedInUse)
     ASSERT_TRUE(state);
     EXPECT_NE(state->Payload[8], 1) << "the whiteboard is in use";
     late->ID = late->Skipped.first().Header.TargetID;
-    late->Send(late->ID, 0, RoomID, cmdWhiteboard, QByteArray(1, '\x01'));  // opened the page
+    late->Send(late->ID, 0, RoomID, cmdWhiteboard, QByteArray(1, '\x01')); // opened the page
     const auto first = late->WaitFor(cmdWhiteboard);
     const auto second = late->WaitFor(cmdWhiteboard);
     ASSERT_TRUE(first && second);
@@ -130,7 +127,8 @@ TEST_F(ToolsTest, WhiteboardPictureDataComesFromTheServer)
     const auto chunk = b->WaitFor(cmdWhiteboard);
     ASSERT_TRUE(chunk);
     EXPECT_EQ(chunk->Header.TargetID, b->ID);
-    EXPECT_EQ(chunk->Payload, Wb(201, Number(1) + QByteArray(1, '\0') + Number(0) + Number(16384) + picture.left(16384)));
+    EXPECT_EQ(chunk->Payload,
+              Wb(201, Number(1) + QByteArray(1, '\0') + Number(0) + Number(16384) + picture.left(16384)));
     const auto next = a->WaitFor(cmdWhiteboard);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->Payload, Wb(200, Number(1) + Number(16384)));
@@ -169,11 +167,20 @@ TEST_F(ToolsTest, DesktopBroadcastLateViewerGetsWholeAreaFirst)
     EXPECT_EQ(refused->Payload.at(0), 7);
     EXPECT_TRUE(refused->Payload.contains("u1"));
 
-    const QByteArray setup = QByteArray("\x08" "1\xFF" "512\xFF" "64", 10);
+    const QByteArray setup = QByteArray("\x08"
+                                        "1\xFF"
+                                        "512\xFF"
+                                        "64",
+                                        10);
     caster->Send(caster->ID, 0, RoomID, cmdDesktop, setup);
     QImage red(256, 32, QImage::Format_RGB32);
     red.fill(Qt::red);
-    caster->Send(caster->ID, 0, RoomID, cmdDesktop, QByteArray("\x03" "256\xFF" "32\xFF", 8) + Jpeg(red));
+    caster->Send(caster->ID, 0, RoomID, cmdDesktop,
+                 QByteArray("\x03"
+                            "256\xFF"
+                            "32\xFF",
+                            8) +
+                     Jpeg(red));
     caster->Barrier();
 
     // The state given to a joiner names the broadcaster.
@@ -204,10 +211,18 @@ TEST_F(ToolsTest, DesktopBroadcastLateViewerGetsWholeAreaFirst)
     EXPECT_LT(tile.green(), 60);
     EXPECT_GT(whole.pixelColor(10, 10).green(), 200) << "untouched parts stay white";
 
-    caster->Send(caster->ID, 0, RoomID, cmdDesktop, QByteArray("\x03" "0\xFF" "0\xFF", 5) + Jpeg(red));
+    caster->Send(caster->ID, 0, RoomID, cmdDesktop,
+                 QByteArray("\x03"
+                            "0\xFF"
+                            "0\xFF",
+                            5) +
+                     Jpeg(red));
     const auto tileMsg = viewer->WaitFor(cmdDesktop);
     ASSERT_TRUE(tileMsg);
-    EXPECT_EQ(tileMsg->Payload.left(5), QByteArray("\x04" "0\xFF" "0\xFF", 5));
+    EXPECT_EQ(tileMsg->Payload.left(5), QByteArray("\x04"
+                                                   "0\xFF"
+                                                   "0\xFF",
+                                                   5));
     EXPECT_EQ(tileMsg->Header.SenderID, caster->ID);
     ASSERT_TRUE(caster->Barrier());
     EXPECT_FALSE(other->ReceivedBeforeBarrier(cmdDesktop)) << "tiles go to viewers only";
@@ -233,7 +248,7 @@ TEST_F(ToolsTest, VideoFramesGoToSubscribersOnly)
 
     subscriber->Send(subscriber->ID, 0, RoomID, cmdVideo, QByteArray(1, '\x07') + LE32Bytes(uint32_t(caster->ID)));
     subscriber->Barrier();
-    bystander->WaitFor(cmdVideo);  // the broadcaster list
+    bystander->WaitFor(cmdVideo); // the broadcaster list
     const QByteArray frame = LE32Bytes(1234) + QByteArray("\xFF\xD8jpeg-bytes", 12);
     caster->Send(caster->ID, 0, RoomID, cmdVideo, QByteArray(1, '\x08') + frame);
     const auto got = subscriber->WaitFor(cmdVideo);
@@ -276,8 +291,8 @@ TEST_F(ToolsTest, WebSiteServesEmoticonsPicturesAndPages)
     const QList<QByteArray> codes = list.Body.trimmed().split('\n');
     ASSERT_GE(codes.size(), 5);
     for (int i = 0; i < codes.size(); ++i) {
-        const THttpReply gif =
-            HttpRequest(Server.WebPort, "GET", "/ghosts/emoticons/" + QByteArray::number(i + 1).rightJustified(2, '0') + ".gif");
+        const THttpReply gif = HttpRequest(
+            Server.WebPort, "GET", "/ghosts/emoticons/" + QByteArray::number(i + 1).rightJustified(2, '0') + ".gif");
         ASSERT_EQ(gif.Status, 200) << i;
         QImage img;
         EXPECT_TRUE(img.loadFromData(gif.Body, "GIF")) << i;
@@ -296,8 +311,8 @@ TEST_F(ToolsTest, WebSiteServesEmoticonsPicturesAndPages)
                                   "/uploads/users/..", "/uploads/operators/u1.png", "/uploads/users/%2Fetc%2Fpasswd"})
         EXPECT_EQ(HttpRequest(Server.WebPort, "GET", path).Status, 404) << path.constData();
 
-    for (const QByteArray path : {"/", "/conference.html?ConfID=1001", "/download.html", "/help.html",
-                                  "/controlpanel/login.php"}) {
+    for (const QByteArray path :
+         {"/", "/conference.html?ConfID=1001", "/download.html", "/help.html", "/controlpanel/login.php"}) {
         const THttpReply page = HttpRequest(Server.WebPort, "GET", path);
         EXPECT_EQ(page.Status, 200) << path.constData();
         EXPECT_TRUE(page.Body.contains("<html>")) << path.constData();
@@ -312,17 +327,19 @@ TEST_F(ToolsTest, PresentationUploadDownloadAndCleanUp)
 {
     QByteArray file;
     for (int i = 0; i < 40000; ++i)
-        file.append(char(i * 7));  // every byte value, the escaped ones among them
+        file.append(char(i * 7)); // every byte value, the escaped ones among them
     const QByteArray common = "fname=Presentation.ppt&ConfID=1001&opid=1&binary=1&flag=";
     const QByteArray user = "&user=u1&password=u1-pw";
-    auto post = [&](const QByteArray &body) { return HttpRequest(Server.WebPort, "POST", "/ghosts/upload_ppt.php", body).Body; };
+    auto post = [&](const QByteArray &body) {
+        return HttpRequest(Server.WebPort, "POST", "/ghosts/upload_ppt.php", body).Body;
+    };
     EXPECT_EQ(post(common + "-1" + user), "OK|0");
     EXPECT_TRUE(post(common + "0" + "&user=u1&password=bad&position=0&data=x").startsWith("ERROR"));
     qsizetype pos = 0;
     for (int flag = 0; pos < file.size(); flag = 1) {
         const QByteArray chunk = file.mid(pos, 16384);
-        ASSERT_EQ(post(common + QByteArray::number(flag) + (flag == 0 ? user : QByteArray()) + "&position=" +
-                       QByteArray::number(pos) + "&data=" + FormEscape(chunk)),
+        ASSERT_EQ(post(common + QByteArray::number(flag) + (flag == 0 ? user : QByteArray()) +
+                       "&position=" + QByteArray::number(pos) + "&data=" + FormEscape(chunk)),
                   "OK");
         pos += chunk.size();
     }
@@ -330,7 +347,9 @@ TEST_F(ToolsTest, PresentationUploadDownloadAndCleanUp)
     const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(file.constData()), uInt(file.size()));
     EXPECT_EQ(post(common + "-1" + user), "OK|" + QByteArray::number(qulonglong(crc)));
 
-    auto get = [&](const QByteArray &body) { return HttpRequest(Server.WebPort, "POST", "/ghosts/download_ppt.php", body).Body; };
+    auto get = [&](const QByteArray &body) {
+        return HttpRequest(Server.WebPort, "POST", "/ghosts/download_ppt.php", body).Body;
+    };
     const QByteArray open = get("fname=Presentation.ppt&user=u2&password=u2-pw&ConfID=1001&binary=1&flag=0");
     const QList<QByteArray> parts = open.split('|');
     ASSERT_EQ(parts.size(), 3) << open.constData();
@@ -354,7 +373,8 @@ TEST_F(ToolsTest, PresentationUploadDownloadAndCleanUp)
     // The clean-up asked by the last participant leaving.
     auto a = LoggedIn("u1");
     auto b = LoggedIn("u2");
-    EXPECT_TRUE(HttpRequest(Server.WebPort, "GET", "/ghosts/download_ppt.php?ConfID=1001&flag=3").Body.startsWith("ERROR"));
+    EXPECT_TRUE(
+        HttpRequest(Server.WebPort, "GET", "/ghosts/download_ppt.php?ConfID=1001&flag=3").Body.startsWith("ERROR"));
     EXPECT_TRUE(QFile::exists(Server.DataFolder() + "/presentations/1001/Presentation.ppt"));
     b.reset();
     a->WaitFor(cmdUserPresence);
@@ -383,8 +403,9 @@ protected:
         qsizetype pos = 0;
         for (int flag = 1; pos < file.size(); flag = 2) {
             const QByteArray chunk = file.mid(pos, 16384);
-            const QByteArray answer = Post("doc_upload.php", common + "&flag=" + QByteArray::number(flag) + "&position=" +
-                                                                 QByteArray::number(pos) + "&data=" + FormEscape(chunk));
+            const QByteArray answer =
+                Post("doc_upload.php", common + "&flag=" + QByteArray::number(flag) +
+                                           "&position=" + QByteArray::number(pos) + "&data=" + FormEscape(chunk));
             if (answer != "OK")
                 return answer;
             pos += chunk.size();
@@ -407,8 +428,8 @@ TEST_F(DocumentCenter, UploadListDownloadDelete)
     const QList<QByteArray> open = Post("doc_download.php", login + "0").split('|');
     ASSERT_EQ(open.size(), 3);
     EXPECT_EQ(open[1].toInt(), file.size());
-    const QByteArray chunk = Post("doc_download.php", "internal_name=" + open[2] +
-                                                          "&position=29000&size=32768&confid=1001&binary=1&flag=1");
+    const QByteArray chunk =
+        Post("doc_download.php", "internal_name=" + open[2] + "&position=29000&size=32768&confid=1001&binary=1&flag=1");
     EXPECT_EQ(chunk, "OK|1000|" + file.mid(29000));
 
     EXPECT_TRUE(Post("doc_list.php", "opid=42&confid=1001&pass=u2-pw&files=empty.txt|").startsWith("ERROR"))
@@ -425,7 +446,8 @@ TEST_F(DocumentCenter, QuotaAndRights)
     ASSERT_TRUE(u->WaitFor(cmdRights));
     EXPECT_TRUE(Upload("u3", "x.txt", "data").startsWith("ERROR"));
     EXPECT_EQ(Upload("u1", "x.txt", "data"), "OK");
-    EXPECT_TRUE(Post("doc_download.php", "fname=x.txt&user=u3&password=u3-pw&confid=1001&binary=1&flag=0").startsWith("ERROR"));
+    EXPECT_TRUE(
+        Post("doc_download.php", "fname=x.txt&user=u3&password=u3-pw&confid=1001&binary=1&flag=0").startsWith("ERROR"));
     EXPECT_TRUE(Upload("u1", "../x.txt", "data").startsWith("ERROR"));
 }
 
@@ -443,9 +465,11 @@ TEST_F(ToolsTest, OwnPictureUploadIsServedAndListed)
     EXPECT_FALSE(post("wrong", jpeg).contains("Upload OK"));
     EXPECT_FALSE(post("u1-pw", "not a picture").contains("Upload OK"));
     EXPECT_TRUE(post("u1-pw", jpeg).contains("Upload OK"));
-    EXPECT_EQ(HttpRequest(Server.WebPort, "GET", "/uploads/users/u1.jpg").Body, jpeg) << "a user's picture, whatever the form says";
+    EXPECT_EQ(HttpRequest(Server.WebPort, "GET", "/uploads/users/u1.jpg").Body, jpeg)
+        << "a user's picture, whatever the form says";
     auto u = LoggedIn("u1");
-    const auto list = std::find_if(u->Skipped.begin(), u->Skipped.end(), [](const TRecv &r) { return r.Cmd() == cmdUserList; });
+    const auto list =
+        std::find_if(u->Skipped.begin(), u->Skipped.end(), [](const TRecv &r) { return r.Cmd() == cmdUserList; });
     ASSERT_NE(list, u->Skipped.end());
     EXPECT_EQ(SplitList(list->Payload).value(9 + 6), "u1.jpg");
 }
@@ -465,7 +489,8 @@ TEST_F(ToolsTest, AddressBookHoldsInvitedPeopleForTheConnectedOperator)
     op->Send(op->ID, 0, RoomID, cmdMailInvitation, QByteArray("guest_2\xFFother@example.org\xFF\xFF\xFF") + '\0');
     op->Barrier();
     EXPECT_TRUE(book("OpID=7&Pass=wrong&Flag=1&language=1").startsWith("ERROR"));
-    EXPECT_EQ(book("OpID=7&Pass=abcdef&Flag=1&language=1"), "OK\n1|guest_1|guest@example.org\n2|guest_2|other@example.org\n");
+    EXPECT_EQ(book("OpID=7&Pass=abcdef&Flag=1&language=1"),
+              "OK\n1|guest_1|guest@example.org\n2|guest_2|other@example.org\n");
 
     const int before = QDir(Server.DataFolder() + "/mail").entryList(QDir::Files).size();
     EXPECT_EQ(book("List=2|&Subject=Agenda&Content=See%20you&OpID=7&Pass=abcdef&Flag=3&language=1"), "OK");
@@ -503,12 +528,14 @@ TEST_F(ToolsTest, VideoMessageUploadSpaceNameCheckAndAccountPage)
     qsizetype pos = 0;
     for (int flag = 0; pos < movie.size(); flag = 1) {
         const QByteArray chunk = movie.mid(pos, 16384);
-        ASSERT_EQ(post("fname=hello.wmv&binary=1&flag=" + QByteArray::number(flag) + "&position=" + QByteArray::number(pos) +
-                       "&" + (flag == 0 ? login : QByteArray()) + "data=" + FormEscape(chunk)),
+        ASSERT_EQ(post("fname=hello.wmv&binary=1&flag=" + QByteArray::number(flag) +
+                       "&position=" + QByteArray::number(pos) + "&" + (flag == 0 ? login : QByteArray()) +
+                       "data=" + FormEscape(chunk)),
                   "OK");
         pos += chunk.size();
     }
-    ASSERT_EQ(post("fname=hello.wmv&binary=1&flag=2&position=" + QByteArray::number(pos) + "&" + login + "data="), "OK");
+    ASSERT_EQ(post("fname=hello.wmv&binary=1&flag=2&position=" + QByteArray::number(pos) + "&" + login + "data="),
+              "OK");
     QFile stored(Server.DataFolder() + "/movies/1001/hello.wmv");
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored.readAll(), movie);
@@ -516,8 +543,7 @@ TEST_F(ToolsTest, VideoMessageUploadSpaceNameCheckAndAccountPage)
     EXPECT_EQ(get("/ghosts/sleft.php?ConfID=1001"), "60000");
 
     // Beyond the space left, and without a login, nothing is stored.
-    EXPECT_TRUE(post("fname=big.wmv&binary=1&flag=0&position=0&" + login + "data=" +
-                     FormEscape(QByteArray(70000, 'x')))
+    EXPECT_TRUE(post("fname=big.wmv&binary=1&flag=0&position=0&" + login + "data=" + FormEscape(QByteArray(70000, 'x')))
                     .startsWith("ERROR"));
     EXPECT_TRUE(post("fname=x.wmv&binary=1&flag=0&position=0&user=u1&password=bad&opid=9&ConfID=1001&data=x")
                     .startsWith("ERROR"));
@@ -542,7 +568,8 @@ TEST_F(ToolsTest, ScreenRecordingStreamsInBlocks)
     f.write(recording);
     f.close();
     auto get = [&](const QByteArray &path) { return HttpRequest(Server.WebPort, "GET", path).Body; };
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(recording.constData()), uInt(recording.size()));
+    const uLong crc =
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(recording.constData()), uInt(recording.size()));
     EXPECT_EQ(get("/recordings/vsr_download.php?fname=recordings/talk.vsr&flag=-1"),
               "OK|5000|" + QByteArray::number(qulonglong(crc)));
     EXPECT_EQ(get("/recordings/vsr_download.php?fname=recordings/talk.vsr&flag=1&position=4000&size=2000"),

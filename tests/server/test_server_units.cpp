@@ -23,8 +23,8 @@ TEST(WhiteboardPage, ChunkFromAnyoneButTheCreatorIsIgnored)
     const QByteArray create = QByteArray("\x03WB\x6A\xFF\x07\xD0\x07\xD0\x08\x00\x08\x00", 13) + Num(10);
     ASSERT_TRUE(page.Handle(1, create, replies));
     replies.clear();
-    const QByteArray chunk = QByteArray("\x03WB\xC9", 4) + Num(1) + QByteArray(1, '\x01') +
-                             Num(0) + Num(10) + QByteArray(10, 'z');
+    const QByteArray chunk =
+        QByteArray("\x03WB\xC9", 4) + Num(1) + QByteArray(1, '\x01') + Num(0) + Num(10) + QByteArray(10, 'z');
     ASSERT_TRUE(page.Handle(2, chunk, replies));
     const QByteArray ask = QByteArray("\x03WB\xC8", 4) + Num(1) + Num(0);
     replies.clear();

@@ -17,8 +17,4 @@
 // (tests/client/PeopleKit.h), and with them every kit built on them.
 
 // Runs each peer's barrier round trip in turn; false when a marker did not come back.
-template <class... TPeer>
-bool Barrier(TPeer &...peers)
-{
-    return (peers.Barrier() && ...);
-}
+template <class... TPeer> bool Barrier(TPeer &...peers) { return (peers.Barrier() && ...); }

@@ -13,7 +13,6 @@
 
 class QWidget;
 
-
 // Answers the modal windows that come up while a test runs, as a user would. A rule gets the modal
 // window and returns true when it has dealt with it; message boxes nobody handles are answered with
 // their escape button. Every message box text seen is kept.
@@ -24,8 +23,8 @@ public:
     void Add(TRule rule) { FRules.append(std::move(rule)); }
     // Answers the first modal window whose object name is name.
     void On(const QString &name, std::function<void(QWidget *)> action);
-    QStringList Seen;       // object names (or class names) of the modal windows, in order
-    QStringList BoxTexts;   // texts of the message boxes
+    QStringList Seen;     // object names (or class names) of the modal windows, in order
+    QStringList BoxTexts; // texts of the message boxes
 
 private:
     void Check();

@@ -17,15 +17,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ui/FMain.h"
-#include "ui/FSettings.h"
-#include "tests/audio/MixerTestKit.h"
-#include "voice/MixerSettings.h"
-#include "tests/ui/UiTestSupport.h"
-#include "voice/Voice.h"
-#include "ui/VolumeBars.h"
 #include "platform/audio/VirtualAudioDevice.h"
 #include "platform/audio/WaveFile.h"
+#include "tests/audio/MixerTestKit.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/FMain.h"
+#include "ui/FSettings.h"
+#include "ui/VolumeBars.h"
+#include "voice/MixerSettings.h"
+#include "voice/Voice.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "ui/PasswordDlg.h"
 #include "client/Settings.h"
+#include "ui/PasswordDlg.h"
 
 namespace {
 

@@ -2,33 +2,33 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTextEdit>
 
-#include "client/Chat.h"
-#include "ui/ChatInput.h"
-#include "ui/AddressBookDlg.h"
-#include "ui/ChatView.h"
-#include "client/CommandLine.h"
 #include "base/Messages.h"
-#include "ui/ParticipantGrid.h"
+#include "client/Chat.h"
+#include "client/CommandLine.h"
 #include "client/ParticipantModel.h"
+#include "protocol/VeskProtocol.h"
 #include "tests/client/PeopleKit.h"
+#include "ui/AddressBookDlg.h"
+#include "ui/ChatInput.h"
+#include "ui/ChatView.h"
+#include "ui/ParticipantGrid.h"
 #include "ui/RightsList.h"
 #include "ui/ToolTipDlg.h"
-#include "protocol/VeskProtocol.h"
 
 namespace {
 
@@ -50,8 +50,8 @@ struct TOffline {
 
 class TOpenChatView : public TChatView {
 public:
-    using TChatView::TChatView;
     using TChatView::loadResource;
+    using TChatView::TChatView;
 };
 
 } // namespace
@@ -100,8 +100,10 @@ TEST(ChatViewWidget, LinksGoToTheChatAndPicturesOnlyFromTheWeb)
     EXPECT_EQ(t.Chat.PrivateTarget(), mia->Serial);
     EXPECT_TRUE(view.source().isEmpty()) << "the view does not navigate";
 
-    EXPECT_FALSE(view.loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///etc/hostname"))).isValid());
-    EXPECT_FALSE(view.loadResource(QTextDocument::StyleSheetResource, QUrl(QStringLiteral("file:///etc/hostname"))).isValid());
+    EXPECT_FALSE(
+        view.loadResource(QTextDocument::ImageResource, QUrl(QStringLiteral("file:///etc/hostname"))).isValid());
+    EXPECT_FALSE(
+        view.loadResource(QTextDocument::StyleSheetResource, QUrl(QStringLiteral("file:///etc/hostname"))).isValid());
     const QUrl picture(QStringLiteral("http://127.0.0.1:%1/ghosts/emoticons/01.gif").arg(server.WebPort));
     EXPECT_FALSE(view.loadResource(QTextDocument::ImageResource, picture).isValid()) << "fetched in the background";
     ASSERT_TRUE(WaitUntil([&] { return view.loadResource(QTextDocument::ImageResource, picture).isValid(); }));
@@ -340,7 +342,8 @@ TEST(AddressBookWidgets, InvitationDialogAndAddressBookDialogAgainstTheSite)
         }
         ++round;
         invitation.TeEdit1->setText(round == 1 ? QStringLiteral("carla") : QStringLiteral("dirk"));
-        invitation.TeEdit2->setText(round == 1 ? QStringLiteral("carla@example.org") : QStringLiteral("dirk@example.org"));
+        invitation.TeEdit2->setText(round == 1 ? QStringLiteral("carla@example.org")
+                                               : QStringLiteral("dirk@example.org"));
         if (round == 2)
             op.View.Answer = false;
         invitation.SendButton->click();
@@ -355,9 +358,8 @@ TEST(AddressBookWidgets, InvitationDialogAndAddressBookDialogAgainstTheSite)
     EXPECT_EQ(op.View.Questions.first(), Msg(TMsg::sInvitationSent) + QLatin1Char('\n') + Msg(TMsg::sInvitationNew));
 
     // Both invitations are in the site's book before it is loaded.
-    ASSERT_TRUE(WaitUntil([&] {
-        return QDir(server.DataFolder() + QStringLiteral("/mail")).entryList(QDir::Files).size() == 2;
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return QDir(server.DataFolder() + QStringLiteral("/mail")).entryList(QDir::Files).size() == 2; }));
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.WebPort);
     const int32_t opID = op.Conf->Protocol().AccountID;
     auto dialog = std::make_unique<TAddressBookDlg>(opID, base, QString(), QStringLiteral("vltabk"));

@@ -15,9 +15,9 @@
 
 #include "base/Messages.h"
 #include "client/OwnPicture.h"
+#include "client/UserPictures.h"
 #include "tests/client/PeopleKit.h"
 #include "ui/PictureEditor.h"
-#include "client/UserPictures.h"
 
 namespace {
 
@@ -34,10 +34,7 @@ QString WritePicture(const QTemporaryDir &dir)
     return image.save(file, "PNG") ? file : QString();
 }
 
-QString WebBase(const TServerProcess &server)
-{
-    return QStringLiteral("http://127.0.0.1:%1").arg(server.WebPort);
-}
+QString WebBase(const TServerProcess &server) { return QStringLiteral("http://127.0.0.1:%1").arg(server.WebPort); }
 
 struct TBasicURL {
     explicit TBasicURL(const QString &url) { Messages().SetBasicURL(url); }
@@ -95,8 +92,8 @@ TEST(PictureUpload, TheEditorUploadsAndTheOwnRecordShowsThePicture)
 
     // The password never reaches the log.
     const QString log = TestLogText();
-    EXPECT_TRUE(log.contains(
-        QStringLiteral("Upload_name=u1&Upload_pass=***&Upload_type=1&Upload_Size=%1").arg(jpeg.size())))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("Upload_name=u1&Upload_pass=***&Upload_type=1&Upload_Size=%1").arg(jpeg.size())))
         << log.right(2000).toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("u1-pw")));
     EXPECT_TRUE(log.contains(QStringLiteral("Picture upload reply: Upload OK")));
@@ -144,8 +141,7 @@ TEST(PictureUpload, RefusalsAndFailuresShowTheFailureAndStillSetThePicture)
     QSignalSpy refused(upload, &TPictureUpload::Finished);
     ASSERT_TRUE(WaitUntil([&] { return refused.count() == 1; }));
     EXPECT_EQ(refused[0][0].value<TPictureUpload::TOutcome>(), TPictureUpload::TOutcome::Refused);
-    EXPECT_EQ(refused[0][1].toString(),
-              Msg(TMsg::sUploadFail) + QStringLiteral("\nUpload failed: login failed"));
+    EXPECT_EQ(refused[0][1].toString(), Msg(TMsg::sUploadFail) + QStringLiteral("\nUpload failed: login failed"));
     EXPECT_EQ(HttpRequest(server.WebPort, "GET", "/uploads/operators/op1.jpg").Status, 404);
     // Whatever the outcome, the own record shows the picture.
     EXPECT_EQ(me.People->OwnUser()->PictureFile, QStringLiteral("op1.jpg"));
@@ -215,8 +211,8 @@ TEST(PictureEditorWidget, HeldButtonsRepeatDragMovesAndTheWheelZooms)
     EXPECT_EQ(picture.CenterX(), 90) << "the picture follows the mouse";
     EXPECT_EQ(picture.CenterY(), 80);
 
-    QWheelEvent up(QPointF(60, 45), editor.Frame->mapToGlobal(QPointF(60, 45)), {}, QPoint(0, 120),
-                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent up(QPointF(60, 45), editor.Frame->mapToGlobal(QPointF(60, 45)), {}, QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(editor.Frame, &up);
     EXPECT_EQ(picture.Scale(), 95) << "the wheel away magnifies";
 

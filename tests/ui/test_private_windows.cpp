@@ -6,32 +6,32 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QSlider>
 #include <QContextMenuEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
-#include "client/Chat.h"
-#include "protocol/Commands.h"
-#include "ui/FMain.h"
-#include "ui/InviteUsersDlg.h"
 #include "base/Messages.h"
-#include "ui/ParticipantGrid.h"
+#include "client/Chat.h"
 #include "client/ParticipantModel.h"
 #include "client/Participants.h"
 #include "client/Rooms.h"
+#include "protocol/Commands.h"
+#include "protocol/VeskProtocol.h"
 #include "tests/server/ServerPeer.h"
 #include "tests/ui/UiTestSupport.h"
-#include "protocol/VeskProtocol.h"
+#include "ui/FMain.h"
+#include "ui/InviteUsersDlg.h"
+#include "ui/ParticipantGrid.h"
 #include "ui/TranslationBar.h"
-#include "voice/Voice.h"
 #include "ui/VoicePanel.h"
+#include "voice/Voice.h"
 
 namespace {
 

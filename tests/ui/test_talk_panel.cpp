@@ -18,18 +18,18 @@
 #include <QWindow>
 
 #include "client/CommandLine.h"
-#include "protocol/Commands.h"
 #include "client/Conference.h"
+#include "client/Participants.h"
+#include "platform/audio/WaveFile.h"
+#include "protocol/Commands.h"
 #include "protocol/Package.h"
 #include "protocol/VeskProtocol.h"
-#include "client/Participants.h"
 #include "server/ServerConfig.h"
 #include "tests/server/ServerPeer.h"
-#include "ui/ToolTipDlg.h"
-#include "voice/Voice.h"
 #include "tests/voice/VoiceKit.h"
+#include "ui/ToolTipDlg.h"
 #include "ui/VoicePanel.h"
-#include "platform/audio/WaveFile.h"
+#include "voice/Voice.h"
 
 namespace {
 
@@ -228,9 +228,7 @@ TEST_F(TalkPanel, HandsFreeTalksUntilSwitchedOffAndMuteStopsIncomingVoice)
     EXPECT_FALSE(p.TeBtnTalk->isEnabled());
     EXPECT_TRUE(p.TeBtnTalk->isDown()) << "Hands-Free holds Talk down";
     EXPECT_EQ(TTalker::Lamp(p.LedHandsFree), Red);
-    ASSERT_TRUE(WaitUntil([&] {
-        return TTalker::Lamp(p.LedTalk) == Green && TTalker::Lamp(p.LedHandsFree) == Green;
-    }));
+    ASSERT_TRUE(WaitUntil([&] { return TTalker::Lamp(p.LedTalk) == Green && TTalker::Lamp(p.LedHandsFree) == Green; }));
 
     QTest::mouseClick(p.TeBtnHandsFree, Qt::LeftButton);
     EXPECT_FALSE(p.TeBtnHandsFree->isChecked());

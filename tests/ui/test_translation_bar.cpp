@@ -9,9 +9,9 @@
 #include <QTextEdit>
 
 #include "client/Chat.h"
-#include "ui/TranslationBar.h"
 #include "tests/client/TranslationKit.h"
 #include "tests/support/WaitUntil.h"
+#include "ui/TranslationBar.h"
 
 namespace {
 

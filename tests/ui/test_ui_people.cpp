@@ -8,16 +8,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "client/Chat.h"
-#include "ui/ChatInput.h"
-#include "ui/ChatView.h"
-#include "ui/FMain.h"
 #include "base/Messages.h"
-#include "ui/ParticipantGrid.h"
+#include "client/Chat.h"
 #include "client/ParticipantModel.h"
 #include "client/Participants.h"
 #include "tests/server/ServerPeer.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/ChatInput.h"
+#include "ui/ChatView.h"
+#include "ui/FMain.h"
+#include "ui/ParticipantGrid.h"
 
 namespace {
 

@@ -4,11 +4,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QGroupBox>
-#include <QMessageBox>
-#include <QTextEdit>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -16,17 +15,18 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QWebEngineView>
 
+#include "base/Messages.h"
+#include "client/RoomControls.h"
+#include "protocol/VeskProtocol.h"
+#include "tests/server/ServerPeer.h"
+#include "tests/ui/UiTestSupport.h"
 #include "ui/FMain.h"
 #include "ui/FSettings.h"
 #include "ui/HelpDlg.h"
-#include "base/Messages.h"
-#include "client/RoomControls.h"
 #include "ui/PasswordDlg.h"
-#include "tests/server/ServerPeer.h"
-#include "tests/ui/UiTestSupport.h"
-#include "protocol/VeskProtocol.h"
 
 namespace {
 
@@ -85,7 +85,8 @@ TEST_F(SessionTest, CommandLineLoginReachesLoggedInState)
                           Case{"op1", "/o:", TMsg::sMainCaptionOperator, TMsg::sHelpOperator}}) {
         SCOPED_TRACE(c.user);
         const QString user = QString::fromLatin1(c.user);
-        TfmMain &w = Open({QString::fromLatin1(c.switchName) + user, QStringLiteral("/p:") + user + QStringLiteral("-pw")});
+        TfmMain &w =
+            Open({QString::fromLatin1(c.switchName) + user, QStringLiteral("/p:") + user + QStringLiteral("-pw")});
         ASSERT_TRUE(WaitLoggedIn());
         EXPECT_FALSE(Modal.Seen.contains(QStringLiteral("PasswordDlg")));
         EXPECT_EQ(w.Conference().Protocol().UserName(), user);
@@ -238,11 +239,10 @@ TEST_F(SessionTest, CloseRefusedWhileConnecting)
     // A peer that takes the connection and never answers the login.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    Main = std::make_unique<TfmMain>(
-        ParseCommandLine({QStringLiteral("/u:u1"), QStringLiteral("/p:u1-pw"),
-                          QStringLiteral("/server:127.0.0.1:%1").arg(silent.serverPort()),
-                          QStringLiteral("/web:http://127.0.0.1:%1").arg(Server.WebPort)}),
-        SettingsFile());
+    Main = std::make_unique<TfmMain>(ParseCommandLine({QStringLiteral("/u:u1"), QStringLiteral("/p:u1-pw"),
+                                                       QStringLiteral("/server:127.0.0.1:%1").arg(silent.serverPort()),
+                                                       QStringLiteral("/web:http://127.0.0.1:%1").arg(Server.WebPort)}),
+                                     SettingsFile());
     Main->show();
     ASSERT_TRUE(WaitUntil([&] { return Main->Conference().Protocol().IsConnected(); }, 30000));
     EXPECT_FALSE(Main->close());
@@ -312,7 +312,8 @@ TEST_F(SessionTest, LanguageChangeIsConfirmedByServer)
     EXPECT_NE(w.TeSBLogin->text(), englishLogout);
     EXPECT_EQ(w.TeSBLogin->text(), Msg(TMsg::sLogoutTxt));
     ASSERT_TRUE(WaitUntil([&] { return dlg->RBLanguage[0]->isEnabled() && dlg->RBLanguage[1]->isEnabled(); }));
-    EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value(QStringLiteral("TfmMain/CurrentLanguage")).toInt(), 1);
+    EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value(QStringLiteral("TfmMain/CurrentLanguage")).toInt(),
+              1);
     EXPECT_EQ(w.Conference().InterfaceLanguage, 1);
 
     dlg->RBLanguage[0]->click();

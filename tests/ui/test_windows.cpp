@@ -5,24 +5,24 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
-#include <QTimer>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QSlider>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSlider>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QWebEngineView>
 
-#include "ui/FMain.h"
-#include "ui/FSettings.h"
-#include "ui/HelpDlg.h"
 #include "base/LogFile.h"
 #include "base/Messages.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/FMain.h"
+#include "ui/FSettings.h"
+#include "ui/HelpDlg.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "tests/voice/VoiceKit.h"
 
-#include "protocol/VeskProtocol.h"
 #include "platform/audio/VirtualAudioDevice.h"
+#include "protocol/VeskProtocol.h"
 
 std::shared_ptr<IAudioDevice> VirtualDevice(const QString &input, const QString &output)
 {
@@ -19,7 +19,4 @@ bool TVoiceClient::Login()
            WaitUntil([this] { return Voice.VoiceClockReady() && Voice.SpeechEncoder() != nullptr; });
 }
 
-int32_t TVoiceClient::ID() const
-{
-    return Conf->Protocol().OwnUserID();
-}
+int32_t TVoiceClient::ID() const { return Conf->Protocol().OwnUserID(); }

@@ -13,20 +13,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "protocol/Commands.h"
-#include "client/Conference.h"
-#include "base/Messages.h"
-#include "protocol/Package.h"
-#include "client/Rooms.h"
-#include "tests/voice/VoiceKit.h"
-#include "tests/server/ServerPeer.h"
-#include "tests/audio/SpeechSample.h"
-#include "protocol/VeskProtocol.h"
-#include "voice/Voice.h"
 #include "audio/VoicePacket.h"
+#include "base/Messages.h"
+#include "client/Conference.h"
+#include "client/Rooms.h"
 #include "platform/audio/PulseAudioDevice.h"
 #include "platform/audio/VirtualAudioDevice.h"
 #include "platform/audio/WaveFile.h"
+#include "protocol/Commands.h"
+#include "protocol/Package.h"
+#include "protocol/VeskProtocol.h"
+#include "tests/audio/SpeechSample.h"
+#include "tests/server/ServerPeer.h"
+#include "tests/voice/VoiceKit.h"
+#include "voice/Voice.h"
 
 namespace {
 
@@ -135,10 +135,7 @@ QByteArray LevelBlocks(const std::vector<int> &levels)
     return pcm;
 }
 
-const int16_t *Samples(const QByteArray &pcm)
-{
-    return reinterpret_cast<const int16_t *>(pcm.constData());
-}
+const int16_t *Samples(const QByteArray &pcm) { return reinterpret_cast<const int16_t *>(pcm.constData()); }
 
 // The sample offset in haystack at which needle's first block starts, or -1.
 int FindBlock(const QByteArray &haystack, const QByteArray &needle)
@@ -374,7 +371,8 @@ TEST_F(VoiceConference, HandsFreeSendsTheSpurtAndEndsItAfterTheHangover)
     EXPECT_EQ(std::count_if(end, o.Packets.end(), [&](const TPacket &p) { return p.Cmd == cmdVoice; }), 0);
 
     // The lamps went green with the spurt and back to red after it.
-    ASSERT_TRUE(WaitUntil([&] { return w.LedTalk() == TLamp::Armed && !lamps.empty() && lamps.back().first == TLamp::Armed; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return w.LedTalk() == TLamp::Armed && !lamps.empty() && lamps.back().first == TLamp::Armed; }));
     EXPECT_NE(std::find(lamps.begin(), lamps.end(), std::make_pair(TLamp::Speaking, TLamp::Speaking)), lamps.end());
     EXPECT_EQ(w.LedHandsFree(), TLamp::Armed);
     EXPECT_TRUE(w.AudioIn1().DeviceOpen()) << "hands-free listens on";
@@ -463,8 +461,9 @@ TEST_F(RawSpeaker, PlaybackStartsWithTheFourthPacketAndPlaysOutAfterTheLastSpeak
     QByteArray expected;
     for (int k = 0; k < 4; ++k) {
         const QByteArray coded = Send(9000 + uint32_t(k), k);
-        expected.append(reinterpret_cast<const char *>(reference.DecodeBlock(coded.constData() + 4, coded.size() - 4, Block)),
-                        Block);
+        expected.append(
+            reinterpret_cast<const char *>(reference.DecodeBlock(coded.constData() + 4, coded.size() - 4, Block)),
+            Block);
         ASSERT_TRUE(WaitUntil([&] { return Relayed.size() == size_t(k) + 1; }));
         EXPECT_EQ(voice.PlaybackStarted(), k == 3) << "packet " << k + 1;
         EXPECT_EQ(voice.AudioOut1().DeviceOpen(), k == 3) << "packet " << k + 1;
@@ -658,7 +657,8 @@ TEST_F(VoiceConference, RecordingTakesTheOwnVoiceWhileSpeakingAlone)
 {
     const QString in = File(QStringLiteral("speech.wav")), spx = File(QStringLiteral("own.spx"));
     QString error;
-    ASSERT_TRUE(MakeSpeechWav(QStringLiteral("Only I am speaking in this recording."), in, &error)) << error.toStdString();
+    ASSERT_TRUE(MakeSpeechWav(QStringLiteral("Only I am speaking in this recording."), in, &error))
+        << error.toStdString();
     TVoiceClient a(Server.Port, QStringLiteral("op1"), VirtualDevice(in, {}));
     ASSERT_TRUE(a.Login());
     const TTSSpxEncoder &encoder = *a.Voice.SpeechEncoder();
@@ -774,8 +774,8 @@ protected:
     QString LoadSink(const QString &name)
     {
         QProcess p;
-        p.start(QStringLiteral("pactl"),
-                {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name});
+        p.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                          QStringLiteral("sink_name=") + name});
         if (!p.waitForFinished(10000) || p.exitCode() != 0)
             return {};
         Modules << QString::fromLatin1(p.readAllStandardOutput()).trimmed();
@@ -797,7 +797,8 @@ protected:
 TEST_F(PulseVoice, SpeechThroughNullSinksCorrelatesWithWhatWasSent)
 {
     QString error;
-    const QByteArray speech = MakeSpeechBlocks(QStringLiteral("Good morning everybody, the meeting starts now."), &error);
+    const QByteArray speech =
+        MakeSpeechBlocks(QStringLiteral("Good morning everybody, the meeting starts now."), &error);
     ASSERT_GE(speech.size(), 10 * Block) << error.toStdString();
     const int mouthMonitor = IndexOf(Pulse->Sources(), MouthSink + QStringLiteral(".monitor"));
     const int earSink = IndexOf(Pulse->Sinks(), EarSink);
@@ -828,7 +829,8 @@ TEST_F(PulseVoice, SpeechThroughNullSinksCorrelatesWithWhatWasSent)
     ASSERT_TRUE(ear.Start()) << ear.LastError().toStdString();
 
     a.Voice.MainWindow().TeBtnHandsFreeClick(true);
-    ASSERT_TRUE(a.Voice.MainWindow().AudioIn1().DeviceOpen()) << a.Voice.MainWindow().AudioIn1().LastError().toStdString();
+    ASSERT_TRUE(a.Voice.MainWindow().AudioIn1().DeviceOpen())
+        << a.Voice.MainWindow().AudioIn1().LastError().toStdString();
     // The speaker's mouth: the speech played into the sink the speaker's microphone listens to.
     int played = 0;
     TAudioOut mouth(nullptr, Pulse);

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "audio/BufObj.h"
+#include "audio/SpxEncoder.h"
+#include "audio/Talk.h"
 #include "protocol/Package.h"
 #include "tests/audio/RecordTestKit.h"
 #include "tests/support/WaitUntil.h"
-#include "audio/SpxEncoder.h"
-#include "audio/Talk.h"
 
 namespace {
 
@@ -25,10 +25,7 @@ std::vector<int16_t> Alternating(int samples, int amplitude)
     return s;
 }
 
-int Level(const std::vector<int16_t> &s)
-{
-    return SignalLevel(s.data(), int(s.size() * 2));
-}
+int Level(const std::vector<int16_t> &s) { return SignalLevel(s.data(), int(s.size() * 2)); }
 
 } // namespace
 
@@ -257,7 +254,8 @@ TEST_F(Mixing, TwoSpeakersMixOnlyWhenBothDeliveredAndClip)
             ASSERT_TRUE(Deliver(second, aFirst ? loudB : loudA, 11 + uint32_t(k)));
             ASSERT_TRUE(Mix()) << "mix " << k;
             EXPECT_EQ(Mixed, Expected({&early, &second.Last}, 2)) << "mix " << k;
-            clipped += int(std::count_if(Mixed.begin(), Mixed.end(), [](int16_t v) { return v == 32767 || v == -32768; }));
+            clipped +=
+                int(std::count_if(Mixed.begin(), Mixed.end(), [](int16_t v) { return v == 32767 || v == -32768; }));
         }
         EXPECT_GT(clipped, 0) << "the test sound is loud enough to clip";
     }
@@ -338,7 +336,7 @@ TEST_F(Mixing, DriftBeyondEightTicksDropsTheSpeakerAndClearsTheClock)
                                     .arg(101 + c.Drift - 70001)
                                     .arg(std::llabs(c.Drift));
         EXPECT_EQ(lines.filter(resynch).size(), c.Kept ? 0 : 1) << resynch.toStdString() << "\n"
-                                                             << lines.join('\n').toStdString();
+                                                                << lines.join('\n').toStdString();
         List.RemoveSpeaker(3);
     }
 }
@@ -354,10 +352,12 @@ TEST_F(Mixing, AddBufferLogsEveryBlockAndMarksUnexpectedStamps)
     Deliver(a, SpeechBlock(2), 22);
     const QStringList lines = NewLogLines().filter(QStringLiteral("AddBuffer"));
     ASSERT_EQ(lines.size(), 6) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("AddBuffer. TimeStamp: 50, GlobalTimeStamp: 20    !!!!!! Attention Diff packet")));
+    EXPECT_TRUE(lines[0].endsWith(
+        QStringLiteral("AddBuffer. TimeStamp: 50, GlobalTimeStamp: 20    !!!!!! Attention Diff packet")));
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("  BufferObject.AddBuffer(3200)")));
     EXPECT_TRUE(lines[2].endsWith(QStringLiteral("AddBuffer. TimeStamp: 51, GlobalTimeStamp: 21")));
-    EXPECT_TRUE(lines[4].endsWith(QStringLiteral("AddBuffer. TimeStamp: 60, GlobalTimeStamp: 22    !!!!!! Attention Diff packet")));
+    EXPECT_TRUE(lines[4].endsWith(
+        QStringLiteral("AddBuffer. TimeStamp: 60, GlobalTimeStamp: 22    !!!!!! Attention Diff packet")));
 }
 
 TEST_F(Mixing, DamagedBlocksAddExactlyOneBlockEach)

@@ -5,8 +5,8 @@
 
 #include "base/LogFile.h"
 #include "recorder/RecordingClock.h"
-#include "tools/veltari-tool/ToolCommand.h"
 #include "recorder/VSRFile.h"
+#include "tools/veltari-tool/ToolCommand.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "protocol/Package.h"
 #include "audio/SpxEncoder.h"
-#include "tools/veltari-tool/ToolCommand.h"
 #include "audio/uRecordSpx.h"
 #include "base/LittleEndian.h"
+#include "protocol/Package.h"
+#include "tools/veltari-tool/ToolCommand.h"
 
 namespace {
 
@@ -84,9 +84,9 @@ int SpxInfo(const QStringList &argv);
 int SpxToWav(const QStringList &argv);
 int WavToSpx(const QStringList &argv);
 
-const TToolCommand SpxInfoCommand{
-    QStringLiteral("spx-info"), QStringLiteral("spx-info FILE"),
-    QStringLiteral("Show a speech recording's settings, silences and length as JSON"), SpxInfo};
+const TToolCommand SpxInfoCommand{QStringLiteral("spx-info"), QStringLiteral("spx-info FILE"),
+                                  QStringLiteral("Show a speech recording's settings, silences and length as JSON"),
+                                  SpxInfo};
 const TToolCommand SpxToWavCommand{
     QStringLiteral("spx2wav"), QStringLiteral("spx2wav IN.spx OUT.wav [--no-silence]"),
     QStringLiteral("Decode a speech recording to an 8000 Hz mono 16-bit wave file (silences filled in unless "
@@ -198,17 +198,15 @@ TWaveData OpenWave(QFile &f)
         pos = body + length + (length & 1);
     }
     if (!haveFormat || !haveData)
-        throw TToolError{
-            QStringLiteral("%1 has no %2 chunk").arg(name, haveFormat ? "\"data\"" : "\"fmt \"")};
+        throw TToolError{QStringLiteral("%1 has no %2 chunk").arg(name, haveFormat ? "\"data\"" : "\"fmt \"")};
     if (tag != WaveFormatPcm || channels != 1 || rate != WaveRate || bits != 16)
-        throw TToolError{
-            QStringLiteral("%1 is %2 Hz, %3 channel(s), %4-bit (format %5); wav2spx takes 8000 Hz mono "
-                           "16-bit PCM (convert with: sox IN -r 8000 -c 1 -b 16 OUT.wav)")
-                .arg(name)
-                .arg(rate)
-                .arg(channels)
-                .arg(bits)
-                .arg(tag)};
+        throw TToolError{QStringLiteral("%1 is %2 Hz, %3 channel(s), %4-bit (format %5); wav2spx takes 8000 Hz mono "
+                                        "16-bit PCM (convert with: sox IN -r 8000 -c 1 -b 16 OUT.wav)")
+                             .arg(name)
+                             .arg(rate)
+                             .arg(channels)
+                             .arg(bits)
+                             .arg(tag)};
     data.Size &= ~int64_t(1);
     return data;
 }

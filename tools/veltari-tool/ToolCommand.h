@@ -27,7 +27,7 @@ struct TToolRegistration {
 const QList<TToolCommand> &ToolCommands();
 
 // Helpers shared by the commands.
-void ToolPrint(const QByteArray &text);          // standard output
-void ToolError(const QString &text);             // "veltari-tool: text" on standard error
-bool ToolWantsHelp(const QStringList &args);     // --help or -h among the arguments
+void ToolPrint(const QByteArray &text);      // standard output
+void ToolError(const QString &text);         // "veltari-tool: text" on standard error
+bool ToolWantsHelp(const QStringList &args); // --help or -h among the arguments
 int ToolUsage(const TToolCommand &command, int status = 2);

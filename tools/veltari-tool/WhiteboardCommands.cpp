@@ -6,9 +6,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "tools/veltari-tool/ToolCommand.h"
 #include "collab/WhiteboardFile.h"
 #include "collab/wbcomp.h"
+#include "tools/veltari-tool/ToolCommand.h"
 
 namespace {
 
@@ -18,19 +18,25 @@ constexpr qsizetype MaxHexLine = 1024 * 1024;
 const char *KindName(TObjectKind kind)
 {
     switch (kind) {
-    case okFreehand: return "freehand";
-    case okLine: return "line";
-    case okRectangle: return "rectangle";
-    case okEllipse: return "ellipse";
-    case okText: return "text";
-    case okPicture: return "picture";
+    case okFreehand:
+        return "freehand";
+    case okLine:
+        return "line";
+    case okRectangle:
+        return "rectangle";
+    case okEllipse:
+        return "ellipse";
+    case okText:
+        return "text";
+    case okPicture:
+        return "picture";
     }
     return "unknown";
 }
 
 const char *BrushStyleName(TWBBrushStyle style)
 {
-    static const char *const names[WBBrushStyleCount] = {"solid",      "clear",      "horizontal", "vertical",
+    static const char *const names[WBBrushStyleCount] = {"solid",     "clear",     "horizontal", "vertical",
                                                          "fdiagonal", "bdiagonal", "cross",      "diagcross"};
     return style < WBBrushStyleCount ? names[style] : "unknown";
 }
@@ -38,8 +44,9 @@ const char *BrushStyleName(TWBBrushStyle style)
 QJsonObject StyleJson(const DrawStyle &s)
 {
     return QJsonObject{
-        {"pen", QJsonObject{{"color", qint64(s.Pen.Color)}, {"width", s.Pen.Width}, {"mode", s.Pen.Mode},
-                            {"style", s.Pen.Style}}},
+        {"pen",
+         QJsonObject{
+             {"color", qint64(s.Pen.Color)}, {"width", s.Pen.Width}, {"mode", s.Pen.Mode}, {"style", s.Pen.Style}}},
         {"brush", QJsonObject{{"color", qint64(s.Brush.Color)}, {"style", BrushStyleName(s.Brush.Style)}}},
         {"font", QJsonObject{{"name", QString::fromLatin1(s.Font.Name)},
                              {"size", s.Font.Size},

@@ -2,8 +2,8 @@
 
 #include <QGuiApplication>
 
-#include "tools/veltari-tool/ToolCommand.h"
 #include "base/VeltariError.h"
+#include "tools/veltari-tool/ToolCommand.h"
 
 static QList<TToolCommand> &Registry()
 {

@@ -68,8 +68,7 @@ TAudioBackend ChooseAudioBackend(const TVirtualAudioFiles &files, bool forceVirt
     backend.Device = device;
     backend.Kind = TAudioBackendKind::Virtual;
     backend.Status = QStringLiteral("Sound: virtual audio device (%1; input %2, output %3)")
-                         .arg(why,
-                              files.InputFile.isEmpty() ? QStringLiteral("silence") : files.InputFile,
+                         .arg(why, files.InputFile.isEmpty() ? QStringLiteral("silence") : files.InputFile,
                               files.OutputFile.isEmpty() ? QStringLiteral("none") : files.OutputFile);
     return backend;
 }

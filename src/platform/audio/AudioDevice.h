@@ -44,8 +44,8 @@ enum class TAudioDirection { Capture, Playback };
 inline constexpr uint32_t WaveMapper = 0xFFFFFFFFu;
 
 struct TAudioDeviceInfo {
-    QString Name;        // the name a backend opens the device by (PulseAudio: "spk.monitor")
-    QString Description; // what a person reads in a device list
+    QString Name;           // the name a backend opens the device by (PulseAudio: "spk.monitor")
+    QString Description;    // what a person reads in a device list
     bool IsMonitor = false; // a capture device that records what a sink plays, not a microphone
 };
 
@@ -138,8 +138,7 @@ struct TQueuedBlock {
 };
 
 // The blocks a stream holds, in queue order, in fixed room.
-template <class TItem>
-class TQueuedBlocks {
+template <class TItem> class TQueuedBlocks {
 public:
     // More than a wave component ever has in flight.
     static constexpr int Room = 16;

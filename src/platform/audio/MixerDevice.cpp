@@ -4,8 +4,8 @@
 
 #include <QMetaObject>
 
-#include "platform/audio/AudioDevice.h"
 #include "base/LogFile.h"
+#include "platform/audio/AudioDevice.h"
 #include "platform/audio/PulseMixerDevice.h"
 
 struct TMixerWatch::TState {

@@ -54,7 +54,8 @@ public:
         sampleFormat.format = f.BitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
         sampleFormat.rate = f.SamplesPerSec;
         sampleFormat.channels = uint8_t(f.Channels);
-        FStream = pa_stream_new(FCore->Context, FCapture ? "Veltari capture" : "Veltari playback", &sampleFormat, nullptr);
+        FStream =
+            pa_stream_new(FCore->Context, FCapture ? "Veltari capture" : "Veltari playback", &sampleFormat, nullptr);
         if (!FStream) {
             error = PulseError(FCore->Context);
             return false;
@@ -71,7 +72,8 @@ public:
         if (FCapture) {
             pa_stream_set_read_callback(FStream, &TPulseStream::Readable, this);
             attr.fragsize = FParams.BlockBytes;
-            rc = pa_stream_connect_record(FStream, dev, &attr, pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY));
+            rc = pa_stream_connect_record(FStream, dev, &attr,
+                                          pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY));
         } else {
             pa_stream_set_write_callback(FStream, &TPulseStream::Writable, this);
             // One block ahead of the play position; playback starts with the first full block.
@@ -391,7 +393,7 @@ QList<TAudioDeviceInfo> TPulseAudioDevice::List(bool sources)
     if (!FCore->Ready())
         return {};
     FCore->Finish(sources ? pa_context_get_source_info_list(FCore->Context, &SourceListed, &request)
-                        : pa_context_get_sink_info_list(FCore->Context, &SinkListed, &request));
+                          : pa_context_get_sink_info_list(FCore->Context, &SinkListed, &request));
     return request.Devices;
 }
 

@@ -63,7 +63,8 @@ bool TPulseConnection::Connect(const char *clientName, int timeoutMs, QString &e
         return false;
     }
     pa_context_set_state_callback(
-        Context, [](pa_context *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
+        Context,
+        [](pa_context *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
         Loop);
     if (pa_context_connect(Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         error = PulseError(Context);

@@ -33,8 +33,7 @@ struct TLineRequest {
     TLineState Line;
 };
 
-template <class TInfo>
-void LineFound(pa_context *, const TInfo *info, int eol, void *userdata)
+template <class TInfo> void LineFound(pa_context *, const TInfo *info, int eol, void *userdata)
 {
     auto *r = static_cast<TLineRequest *>(userdata);
     if (eol == 0 && info) {
@@ -53,8 +52,7 @@ struct TListRequest {
 bool IsMonitor(const pa_source_info &info) { return info.monitor_of_sink != PA_INVALID_INDEX; }
 bool IsMonitor(const pa_sink_info &) { return false; }
 
-template <class TInfo>
-void LineListed(pa_context *, const TInfo *info, int eol, void *userdata)
+template <class TInfo> void LineListed(pa_context *, const TInfo *info, int eol, void *userdata)
 {
     auto *r = static_cast<TListRequest *>(userdata);
     if (eol == 0 && info)
@@ -77,8 +75,8 @@ TMixerVolume ToMixerVolume(const TLineState &line)
     pa_volume_t left = PA_VOLUME_MUTED, right = PA_VOLUME_MUTED;
     bool sides = false;
     for (int i = 0; i < line.Volume.channels; ++i) {
-        const pa_channel_position_t p = line.Map.channels == line.Volume.channels ? line.Map.map[i]
-                                                                                  : PA_CHANNEL_POSITION_INVALID;
+        const pa_channel_position_t p =
+            line.Map.channels == line.Volume.channels ? line.Map.map[i] : PA_CHANNEL_POSITION_INVALID;
         if (IsLeftSide(p)) {
             left = std::max(left, line.Volume.values[i]);
             sides = true;
@@ -118,10 +116,7 @@ pa_cvolume ToPulseVolume(const TLineState &line, uint16_t left, uint16_t right)
 
 // The mixer scale is linear in amplitude, the server's is cubic: mapped linearly, the default
 // level of half the scale would be -18 dB instead of -6 dB.
-uint32_t PulseVolumeFromMixerLevel(uint16_t level)
-{
-    return pa_sw_volume_from_linear(level / 65535.0);
-}
+uint32_t PulseVolumeFromMixerLevel(uint16_t level) { return pa_sw_volume_from_linear(level / 65535.0); }
 
 uint16_t MixerLevelFromPulseVolume(uint32_t volume)
 {
@@ -156,7 +151,7 @@ struct TPulseMixerDevice::TCore : TPulseConnection {
     {
         const auto type = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
         static_cast<TCore *>(userdata)->Watches.Notify(type == PA_SUBSCRIPTION_EVENT_CHANGE ? MixerVolumeChanged
-                                                                                           : MixerLinesChanged);
+                                                                                            : MixerLinesChanged);
     }
 };
 
@@ -230,11 +225,10 @@ bool TPulseMixerDevice::SetVolume(TMixerLineKind kind, const QString &name, uint
         return false;
     const pa_cvolume volume = ToPulseVolume(line, left, right);
     TSuccess result{FCore->Loop};
-    FCore->Finish(kind == TMixerLineKind::Source
-                      ? pa_context_set_source_volume_by_name(FCore->Context, id.constData(), &volume,
-                                                             &SuccessReported, &result)
-                      : pa_context_set_sink_volume_by_name(FCore->Context, id.constData(), &volume,
-                                                           &SuccessReported, &result));
+    FCore->Finish(
+        kind == TMixerLineKind::Source
+            ? pa_context_set_source_volume_by_name(FCore->Context, id.constData(), &volume, &SuccessReported, &result)
+            : pa_context_set_sink_volume_by_name(FCore->Context, id.constData(), &volume, &SuccessReported, &result));
     return result.Ok;
 }
 

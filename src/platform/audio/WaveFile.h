@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QString>
 
-#include "platform/audio/AudioDevice.h"
 #include "base/VeltariError.h"
+#include "platform/audio/AudioDevice.h"
 
 VELTARI_DECLARE_ERROR(EWaveFile);
 
