@@ -213,7 +213,8 @@ void TConference::JxVeskClient1SocketDisconnected()
         return;
     LogMsg(QStringLiteral("Socket disconnected"));
     const bool connectionMade = FProtocol->ConnectionMade();
-    FView.SetCaption(IsMain() ? Msg(TMsg::sLinkName) : Msg(TMsg::sPrivateCaption));
+    FView.SetCaption(IsMain() ? MsgFmt(TMsg::sLinkName, ProductCaption)
+                              : MsgFmt(TMsg::sPrivateCaption, PrivateCounter));
     ResetSession();
     emit Disconnected(connectionMade);
 

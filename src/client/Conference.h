@@ -81,6 +81,8 @@ public:
     TVeskProtocol &Protocol() { return *FProtocol; }
 
     int32_t WindowConfID = 0;
+    // A private room's window counter, named by its caption once the connection ends.
+    int PrivateCounter = 0;
     TDispatchState DispatchState = dsIdle;
     bool IsLoggedIn = false;
     bool CommandLineLoginAllowed = true;

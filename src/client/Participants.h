@@ -84,6 +84,8 @@ public:
     // A click in the rights list that leaves the list showing newListMask. Users and a change still
     // waiting reload the list (InProgress: show sTransactionInProgress).
     TRightsEdit EditGlobalRights(int32_t newListMask);
+    // "Allow recording of web meeting" changed: the global mask with NoRecordingBit flipped.
+    TRightsEdit ToggleRecordingAllowed() { return EditGlobalRights(GlobalRights() ^ NoRecordingBit); }
     // True once per window: the first global change sent while more than one user is present.
     bool TakeRightsTip();
     QList<TRightsMenuItem> IndividualRightsMenu(const TUser &user) const;

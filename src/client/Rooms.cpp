@@ -146,6 +146,7 @@ TPrivateRoom *TPrivateRooms::Open(int32_t ConfID, bool created)
     if (!view)
         return nullptr;
     auto conference = std::make_unique<TConference>(*view, FMain, ConfID);
+    conference->PrivateCounter = FCounter;
     auto *room = new TPrivateRoom(*conference, FMainParticipants);
     RegisterRoomHandlers(*conference);
 

@@ -21,6 +21,7 @@ const char *const TInvitationDlg::MessageHint = "You can include a personal mess
 
 TInvitationDlg::TInvitationDlg(QWidget *parent) : QDialog(parent)
 {
+    setObjectName(QStringLiteral("InvitationDlg"));
     setWindowTitle(QStringLiteral("Conference Invitation"));
     auto *form = new QFormLayout(this);
     TeEdit1 = new QLineEdit(this);
@@ -90,6 +91,7 @@ TAddressBookDlg::TAddressBookDlg(int32_t opID, const QString &basicURL, const QS
                                  QWidget *parent)
     : QDialog(parent), FRequests(opID, basicURL, proxy, pass)
 {
+    setObjectName(QStringLiteral("AddressBookDlg"));
     setWindowTitle(QStringLiteral("Address Book"));
     auto *layout = new QVBoxLayout(this);
     Downloading = new QLabel(QStringLiteral("Downloading address book. Please wait..."), this);

@@ -27,6 +27,7 @@
 #include "base/LogFile.h"
 #include "base/Messages.h"
 #include "base/Paths.h"
+#include "client/AddressBook.h"
 #include "client/Chat.h"
 #include "client/InterfaceLanguage.h"
 #include "client/ParticipantModel.h"
@@ -35,6 +36,7 @@
 #include "client/Rooms.h"
 #include "platform/audio/MixerDevice.h"
 #include "protocol/VeskProtocol.h"
+#include "ui/AddressBookDlg.h"
 #include "ui/ChatInput.h"
 #include "ui/ChatView.h"
 #include "ui/FSettings.h"
@@ -915,7 +917,40 @@ void TfmMain::RebuildToolsMenu()
         for (TfmMain *window : PrivateWindows())
             window->ApplySettings();
     });
+
+    // Invitations by e-mail and the address book: operators only.
+    const bool op = FConference->IsLoggedIn && FConference->Protocol().IsOperator();
+    FToolsMenu->addSeparator()->setVisible(op);
+    QAction *addressBook = FToolsMenu->addAction(QStringLiteral("Address Book"));
+    addressBook->setObjectName(QStringLiteral("MAddressBook"));
+    connect(addressBook, &QAction::triggered, this, &TfmMain::MAddressBookClick);
+    QAction *invite = FToolsMenu->addAction(QStringLiteral("&Invite User"));
+    invite->setObjectName(QStringLiteral("InviteUserMenuItem"));
+    connect(invite, &QAction::triggered, this, &TfmMain::InviteUserMenuItemClick);
+    for (QAction *item : {addressBook, invite}) {
+        item->setVisible(op);
+        item->setEnabled(op);
+    }
     emit ToolsMenuAboutToShow(FToolsMenu);
+}
+
+void TfmMain::InviteUserMenuItemClick()
+{
+    if (!FConference)
+        return;
+    TModalScope modal(*this);
+    TInvitationDlg dlg(this);
+    InviteUsersByMail(*FConference, dlg);
+}
+
+void TfmMain::MAddressBookClick()
+{
+    if (!FConference)
+        return;
+    TModalScope modal(*this);
+    TAddressBookDlg dlg(FConference->Protocol().AccountID, Messages().BasicURL(), MainWindow().FCommandLine.Proxy,
+                        AddressBookPass(&SettingsFile()), this);
+    dlg.exec();
 }
 
 // ---- Closing ---------------------------------------------------------------------------------

@@ -145,6 +145,10 @@ public slots:
     void TeBtnSettingsClick();
     void TeBtnHelpClick();
     void TeBtnInviteUsersClick();
+    // "&Invite User": invitations by e-mail until the operator stops.
+    void InviteUserMenuItemClick();
+    // "Address Book": the operator's address book on the web site, modal.
+    void MAddressBookClick();
 
 signals:
     // The program must end with this exit status; the window has closed itself.

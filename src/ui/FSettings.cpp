@@ -185,6 +185,23 @@ bool TfmSettings::IsLoggedInOperator() const
     return c.IsLoggedIn && c.Protocol().IsOperator();
 }
 
+void TfmSettings::ShowRecordingRight()
+{
+    const bool op = IsLoggedInOperator();
+    CBAllowRecording->setChecked((FMain.People().GlobalRights() & NoRecordingBit) == 0);
+    CBAllowRecording->setEnabled(op);
+    CBAllowRecording->setVisible(op);
+}
+
+void TfmSettings::CBAllowRecordingClick()
+{
+    // Disabled until the server answers with the new global rights.
+    if (FMain.People().ToggleRecordingAllowed() == TParticipants::TRightsEdit::Sent)
+        CBAllowRecording->setEnabled(false);
+    else
+        ShowRecordingRight();
+}
+
 QWidget *TfmSettings::CreateThemesPage()
 {
     auto *page = new QWidget;
@@ -241,9 +258,10 @@ QWidget *TfmSettings::CreateAudioPage()
 
     CBSoundAlerts = Check(QStringLiteral("Sound alert on login/logout"), "CBSoundAlerts", page);
     layout->addWidget(CBSoundAlerts);
-    // Goes with the participant rights; operators only.
-    CBAllowRecording = Later(Check(QStringLiteral("Allow recording of web meeting"), "CBAllowRecording", page));
-    CBAllowRecording->setVisible(IsLoggedInOperator());
+    CBAllowRecording = Check(QStringLiteral("Allow recording of web meeting"), "CBAllowRecording", page);
+    connect(CBAllowRecording, &QCheckBox::clicked, this, &TfmSettings::CBAllowRecordingClick);
+    connect(&FMain.People().Main(), &TParticipants::RightsReceived, this, &TfmSettings::ShowRecordingRight);
+    ShowRecordingRight();
     layout->addWidget(CBAllowRecording);
     auto *faq = new QLabel(QStringLiteral("<a href=\"%1\">Audio troubleshooting</a>")
                                .arg(Messages().WebAddress(u"/faq.html#audio_troubleshooting").toHtmlEscaped()),

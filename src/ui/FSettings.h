@@ -102,6 +102,9 @@ private:
     void ShowValues();
     void TakeOverValues();
     void ConnectRoomControls();
+    // The recording box follows the global rights; operators only.
+    void ShowRecordingRight();
+    void CBAllowRecordingClick();
     bool IsLoggedInOperator() const;
     void TeBtnTestAudioMouseDown();
     void TeBtnTestAudioMouseUp();

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,13 +18,18 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QWebEngineView>
 
+#include "base/LittleEndian.h"
 #include "base/Messages.h"
+#include "client/Participants.h"
 #include "client/RoomControls.h"
 #include "protocol/VeskProtocol.h"
 #include "tests/server/ServerPeer.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/AddressBookDlg.h"
 #include "ui/FMain.h"
 #include "ui/FSettings.h"
 #include "ui/HelpDlg.h"
@@ -32,9 +39,23 @@ namespace {
 
 bool HasCloseButton(const QWidget &w) { return w.windowFlags().testFlag(Qt::WindowCloseButtonHint); }
 
+// The tools menu as it is when opened.
+QAction *ToolsItem(TfmMain &w, const char *name)
+{
+    QMenu *tools = w.TeBtnTools->menu();
+    emit tools->aboutToShow();
+    return tools->findChild<QAction *>(QString::fromLatin1(name));
+}
+
 class SessionTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(Server.Start()); }
+    // The address book is open with the client's pass value.
+    void SetUp() override
+    {
+        TTestConfig config;
+        config.Server[QStringLiteral("AddressBookPass")] = QStringLiteral("vltabk");
+        ASSERT_TRUE(Server.Start(config));
+    }
     void TearDown() override
     {
         if (Main && Main->Conference().IsLoggedIn)
@@ -320,6 +341,174 @@ TEST_F(SessionTest, LanguageChangeIsConfirmedByServer)
     ASSERT_TRUE(WaitUntil([&] { return dlg->RBLanguage[1]->isEnabled(); }));
     EXPECT_TRUE(dlg->RBLanguage[0]->isChecked());
     EXPECT_EQ(w.TeSBLogin->text(), englishLogout);
+    dlg->close();
+}
+
+// The caption before login, in each role, and after the session ended by logout or by the server.
+TEST_F(SessionTest, CaptionInEverySessionState)
+{
+    const QString outside = MsgFmt(TMsg::sLinkName, ProductCaption);
+    ASSERT_FALSE(outside.contains(QStringLiteral("%s")));
+    {
+        Modal.On(QStringLiteral("PasswordDlg"), [](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
+        TfmMain &w = Open({});
+        ASSERT_TRUE(WaitUntil([&] { return Modal.Seen.contains(QStringLiteral("PasswordDlg")); }, 30000));
+        EXPECT_EQ(w.windowTitle(), outside);
+        Main.reset();
+    }
+    struct Case {
+        const char *user;
+        const char *switchName;
+        TMsg caption;
+        bool serverStops; // otherwise the user logs out
+    };
+    for (const Case &c : {Case{"u1", "/u:", TMsg::sMainCaptionParticipant, false},
+                          Case{"op1", "/o:", TMsg::sMainCaptionOperator, true}}) {
+        SCOPED_TRACE(c.user);
+        const QString user = QString::fromLatin1(c.user);
+        TfmMain &w =
+            Open({QString::fromLatin1(c.switchName) + user, QStringLiteral("/p:") + user + QStringLiteral("-pw")});
+        w.Conference().SetReconnectTickMs(200);
+        ASSERT_TRUE(WaitLoggedIn());
+        EXPECT_EQ(w.windowTitle(), MsgFmt(c.caption, ProductCaption));
+        if (c.serverStops) {
+            Server.Stop();
+            ASSERT_TRUE(WaitUntil([&] { return ChatHas(MsgFmt(TMsg::sConnLost, ProductCaption)); }));
+            EXPECT_EQ(w.windowTitle(), outside);
+            // Back in the session, the role's caption again.
+            ASSERT_TRUE(RestartServer());
+            ASSERT_TRUE(WaitLoggedIn());
+            EXPECT_EQ(w.windowTitle(), MsgFmt(c.caption, ProductCaption));
+        } else {
+            w.Conference().Logout();
+            ASSERT_TRUE(WaitLoggedIn(false));
+            ASSERT_TRUE(WaitUntil([&] { return !w.Conference().Protocol().IsActive(); }));
+            EXPECT_EQ(w.windowTitle(), outside);
+        }
+        if (w.Conference().IsLoggedIn)
+            w.Conference().Logout();
+        ASSERT_TRUE(WaitLoggedIn(false));
+        Main.reset();
+    }
+}
+
+// "Address Book" and "&Invite User" are an operator's; the invitation lands in the book the menu opens.
+TEST_F(SessionTest, InvitationAndAddressBookFromTheToolsMenu)
+{
+    {
+        TfmMain &w = Open({QStringLiteral("/u:u1"), QStringLiteral("/p:u1-pw")});
+        ASSERT_TRUE(WaitLoggedIn());
+        for (const char *name : {"MAddressBook", "InviteUserMenuItem"}) {
+            QAction *item = ToolsItem(w, name);
+            ASSERT_NE(item, nullptr) << name;
+            EXPECT_FALSE(item->isVisible()) << name;
+            EXPECT_FALSE(item->isEnabled()) << name;
+        }
+        w.Conference().Logout();
+        ASSERT_TRUE(WaitLoggedIn(false));
+        Main.reset();
+    }
+
+    TfmMain &w = Open({QStringLiteral("/o:op1"), QStringLiteral("/p:op1-pw")});
+    ASSERT_TRUE(WaitLoggedIn());
+    ASSERT_TRUE(WaitUntil([&] { return w.Conference().Protocol().AccountID != 0; }));
+    // One opening: the next one rebuilds the menu.
+    QAction *invite = ToolsItem(w, "InviteUserMenuItem");
+    QAction *addressBook = w.TeBtnTools->menu()->findChild<QAction *>(QStringLiteral("MAddressBook"));
+    ASSERT_NE(invite, nullptr);
+    ASSERT_NE(addressBook, nullptr);
+    EXPECT_TRUE(invite->isVisible() && invite->isEnabled());
+    EXPECT_TRUE(addressBook->isVisible() && addressBook->isEnabled());
+
+    // One invitation, then No to another.
+    Modal.On(QStringLiteral("InvitationDlg"), [](QWidget *modal) {
+        auto *dlg = static_cast<TInvitationDlg *>(modal);
+        dlg->TeEdit1->setText(QStringLiteral("carla"));
+        dlg->TeEdit2->setText(QStringLiteral("carla@example.org"));
+        dlg->SendButton->click();
+    });
+    Modal.Add([](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!box || !box->text().startsWith(Msg(TMsg::sInvitationSent)))
+            return false;
+        ClickBoxButton(box, QMessageBox::No);
+        return true;
+    });
+    invite->trigger();
+    EXPECT_EQ(Modal.Seen.count(QStringLiteral("InvitationDlg")), 1);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return QDir(Server.DataFolder() + QStringLiteral("/mail")).entryList(QDir::Files).size() == 1; }));
+
+    // The book the server keeps for this operator, as the dialog lists it once loaded.
+    QStringList listed;
+    Modal.Add([&](QWidget *modal) {
+        auto *dlg = qobject_cast<TAddressBookDlg *>(modal);
+        if (!dlg || dlg->List->topLevelItemCount() == 0)
+            return false;
+        for (int i = 0; i < dlg->List->topLevelItemCount(); ++i)
+            listed << dlg->List->topLevelItem(i)->text(TAddressBookDlg::ColUserName) + QLatin1Char(' ') +
+                          dlg->List->topLevelItem(i)->text(TAddressBookDlg::ColEmail);
+        dlg->reject();
+        return true;
+    });
+    addressBook->trigger();
+    EXPECT_EQ(listed, QStringList{QStringLiteral("carla carla@example.org")});
+}
+
+// "Allow recording of web meeting": an operator's, sent as the global rights and shown by the answer.
+TEST_F(SessionTest, RecordingPermissionFollowsGlobalRights)
+{
+    {
+        TfmMain &w = Open({QStringLiteral("/u:u1"), QStringLiteral("/p:u1-pw")});
+        ASSERT_TRUE(WaitLoggedIn());
+        {
+            const std::unique_ptr<TfmSettings> dlg = w.CreateSettingsWindow();
+            dlg->show();
+            EXPECT_TRUE(dlg->CBAllowRecording->isHidden());
+            dlg->close();
+        }
+        w.Conference().Logout();
+        ASSERT_TRUE(WaitLoggedIn(false));
+        Main.reset();
+    }
+
+    // Another operator gets the global mask; a user gets its own, changed by the same bit.
+    TRawClient otherOp(Server.Port);
+    ASSERT_NE(otherOp.Login(QStringLiteral("op2"), true), 0);
+    TRawClient user(Server.Port);
+    const int32_t userID = user.Login(QStringLiteral("u2"), false);
+    ASSERT_NE(userID, 0);
+    TfmMain &w = Open({QStringLiteral("/o:op1"), QStringLiteral("/p:op1-pw")});
+    ASSERT_TRUE(WaitLoggedIn());
+    const std::unique_ptr<TfmSettings> dlg = w.CreateSettingsWindow();
+    dlg->show();
+    dlg->Pages->setCurrentIndex(1);
+    ASSERT_TRUE(WaitUntil([&] { return w.People().GlobalRights() != 0; }));
+    QCheckBox *box = dlg->CBAllowRecording;
+    EXPECT_FALSE(box->isHidden());
+    EXPECT_TRUE(box->isEnabled());
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const int32_t before = w.People().GlobalRights();
+        EXPECT_EQ(box->isChecked(), (before & NoRecordingBit) == 0);
+        box->click();
+        EXPECT_FALSE(box->isEnabled()) << "until the server answers";
+        ASSERT_TRUE(WaitUntil([&] { return box->isEnabled(); }));
+        EXPECT_EQ(w.People().GlobalRights(), before ^ NoRecordingBit);
+        EXPECT_EQ(box->isChecked(), (before & NoRecordingBit) != 0);
+        const auto maskOf = [](const TRecv &r) {
+            return r.Payload.size() >= 4 ? int32_t(ReadLE32(reinterpret_cast<const uint8_t *>(r.Payload.constData())))
+                                         : -1;
+        };
+        EXPECT_TRUE(otherOp.WaitFor(cmdRights, 5000, [&](const TRecv &r) {
+            return r.Header.TargetID == 0 && maskOf(r) == (before ^ NoRecordingBit);
+        }));
+        EXPECT_TRUE(user.WaitFor(cmdRights, 5000, [&](const TRecv &r) {
+            return r.Header.TargetID == userID &&
+                   (maskOf(r) & NoRecordingBit) == ((before ^ NoRecordingBit) & NoRecordingBit);
+        }));
+    }
     dlg->close();
 }
 
