@@ -135,6 +135,9 @@ int main(int argc, char *argv[])
         });
 
         // The operator's commands, one a line on standard input; each is answered on standard output.
+        // Started in the background of a terminal, the server must not be stopped for reading it:
+        // the read fails instead and the commands end.
+        std::signal(SIGTTIN, SIG_IGN);
         QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
         QByteArray pending;
         QObject::connect(&commands, &QSocketNotifier::activated, &app, [&] {
