@@ -17,6 +17,7 @@
 #include "server/DesktopHandler.h"
 #include "server/LoginHandler.h"
 #include "server/MailHandler.h"
+#include "server/NoticeHandler.h"
 #include "server/PresentationHandler.h"
 #include "server/PrivateRoomHandler.h"
 #include "server/RightsHandler.h"
@@ -78,6 +79,7 @@ public:
     TRightsHandler &Rights() { return FRights; }
     TRosterHandler &Roster() { return FRoster; }
     TLoginHandler &Login() { return FLogin; }
+    TNoticeHandler &Notices() { return FNotices; }
 
 private slots:
     void OnNewConnection();
@@ -115,6 +117,7 @@ private:
     TWhiteboardHandler FWhiteboard{*this};
     TVideoHandler FVideo{*this};
     TDesktopHandler FDesktop{*this};
+    TNoticeHandler FNotices{*this};
 };
 
 } // namespace server

@@ -42,6 +42,8 @@ void TLoginHandler::HandleLogin(TParticipant *p, const TPackage &pkg)
         return Refuse(p, cmdInvalidRoom, refusalConf);
     if (room->Banned.contains(account->Name))
         return Refuse(p, cmdDisconnected, room->Config.ConfID);
+    if (FServer.Notices().RefuseLogin(p, room, account->Name))
+        return Refuse(p, cmdRefused, room->Config.ConfID);
     if (!config.MinimumClientVersion.isEmpty() &&
         CompareVersions(QString::fromLatin1(rec.ClientVersion), config.MinimumClientVersion) < 0) {
         p->Send(0, 0, room->Config.ConfID, cmdVersionError);

@@ -69,6 +69,8 @@ public:
     uint32_t GlobalRights = 0;
     QHash<QString, uint32_t> UserRights; // individual masks by account name, kept for the run
     QSet<QString> Banned;
+    QSet<QString> Expired; // accounts the server's operator marked expired
+    bool Stopped = false;  // stopped by the server's operator: nobody logs in
     bool LoginsAllowed = true;
     bool Logging = false;
 

@@ -143,6 +143,22 @@ TWebSite::TWebSite(TConfServer &server, QObject *parent) : QObject(parent), FSer
     // The client's deployment addresses name these pages: start page, help for each role, tips.
     for (const char *path : {"/help.html", "/help/index.html", "/help/conference.html", "/help/operator.html"})
         FHttp.route(QString::fromLatin1(path), help);
+    // The client's settings window links its audio section.
+    FHttp.route("/faq.html", [this] {
+        return Page(
+            QStringLiteral("Frequently asked questions"),
+            QStringLiteral(
+                "<h2 id=\"audio_troubleshooting\">Audio troubleshooting</h2><ul>"
+                "<li>Nobody hears you: check that the right microphone is chosen in <i>Settings</i>, that it is "
+                "not muted in the system's sound settings, and that you hold <i>Talk</i> or use "
+                "<i>Hands-Free</i>.</li>"
+                "<li>You hear nobody: check the speaker chosen in <i>Settings</i> and that <i>Mute/Audio</i> is "
+                "not on.</li>"
+                "<li>Your voice is cut off: lower the silence threshold in <i>Settings</i>.</li></ul>"
+                "<h2 id=\"login\">Logging in</h2><p>Names and passwords are case-sensitive. The "
+                "<a href=\"/controlpanel/login.php\">control panel</a> gives you a login token to start "
+                "Meltrix with.</p>"));
+    });
     FHttp.route("/start.html", [this](const QHttpServerRequest &r) { return StartPage(r); });
     FHttp.route("/tips.html", [this] {
         return Page(QStringLiteral("Getting Started Tips"),
@@ -328,15 +344,32 @@ QHttpServerResponse TWebSite::ControlPanel(const QHttpServerRequest &request)
     if (!a)
         return Page(QStringLiteral("Control panel"), QStringLiteral("<p>Login failed.</p>") + form);
     const TRoom *room = FServer.FindRoom(a->RoomID);
+    // The password is known here only because it was just given: the token is made now, not stored.
+    const QString token = LoginToken(a->Name, q.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded),
+                                     a->IsOperator, quint8(QRandomGenerator::global()->bounded(1, 256)));
     return Page(QStringLiteral("Control panel"),
                 QStringLiteral("<p>%1, you are %2 of <a href=\"/conference.html?ConfID=%3\">%4</a>.</p>"
-                               "<p>Participants present: %5. Room logins: %6. Conference logging: %7.</p>")
+                               "<p>Participants present: %5. Room logins: %6. Conference logging: %7.</p>"
+                               "<p>Start Meltrix logged in as you: <code>meltrix /login:%8</code></p>")
                     .arg(Esc(a->Name), a->IsOperator ? QStringLiteral("an operator") : QStringLiteral("a user"))
                     .arg(a->RoomID)
                     .arg(Esc(room->Config.Title))
                     .arg(room->Main.Members.size())
                     .arg(room->LoginsAllowed ? QStringLiteral("on") : QStringLiteral("off"),
-                         room->Logging ? QStringLiteral("on") : QStringLiteral("off")));
+                         room->Logging ? QStringLiteral("on") : QStringLiteral("off"), token));
+}
+
+QString TWebSite::LoginToken(const QString &name, const QString &password, bool isOperator, quint8 key)
+{
+    // Key byte, then "name password|role" masked with it, then four check characters from the
+    // MD5 digest of the hexadecimal text before them.
+    QByteArray bytes(1, char(key));
+    for (const char c :
+         (name + QLatin1Char(' ') + password + QLatin1Char('|') + QLatin1Char(isOperator ? '2' : '1')).toUtf8())
+        bytes += char(c ^ char(key));
+    const QByteArray hex = bytes.toHex().toUpper();
+    const QByteArray digest = QCryptographicHash::hash(hex, QCryptographicHash::Md5).toHex();
+    return QString::fromLatin1(hex + (digest.left(2) + digest.right(2)).toHex().toUpper());
 }
 
 QString TWebSite::PresentationFolder(int confID) const

@@ -30,6 +30,8 @@ public:
     static QHash<QByteArray, QByteArray> ParseBody(const QByteArray &body);
     // A name that stays inside its folder: no separators, no "..", no leading dot, no controls.
     static bool IsPlainFileName(const QString &name);
+    // The "/login:" token the client starts with (meltrix /login:TOKEN), masked with key.
+    static QString LoginToken(const QString &name, const QString &password, bool isOperator, quint8 key);
 
 private:
     QHttpServerResponse Page(const QString &title, const QString &body) const;

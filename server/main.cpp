@@ -134,6 +134,33 @@ int main(int argc, char *argv[])
             QTimer::singleShot(300, &app, &QCoreApplication::quit);
         });
 
+        // The operator's commands, one a line on standard input; each is answered on standard output.
+        // Started in the background of a terminal, the server must not be stopped for reading it:
+        // the read fails instead and the commands end.
+        std::signal(SIGTTIN, SIG_IGN);
+        QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+        QByteArray pending;
+        QObject::connect(&commands, &QSocketNotifier::activated, &app, [&] {
+            char buffer[4096];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) {
+                commands.setEnabled(false);
+                return;
+            }
+            pending.append(buffer, n);
+            if (pending.size() > 65536 && !pending.contains('\n'))
+                pending.clear(); // no command is that long
+            for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+                const QString line = QString::fromUtf8(pending.left(end)).trimmed();
+                pending.remove(0, end + 1);
+                const QString answer = server.Notices().Command(line);
+                if (!answer.isEmpty()) {
+                    std::printf("veltari-server: %s\n", answer.toLocal8Bit().constData());
+                    std::fflush(stdout);
+                }
+            }
+        });
+
         std::printf("veltari-server: conference port %u, web port %u\n", unsigned(confPort), unsigned(webPort));
         std::fflush(stdout);
         const int rc = app.exec();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTextDocument>
 
@@ -217,15 +218,16 @@ TChat::TSendResult TChat::SendHtml(const QString &html)
 
 // ---- Receiving ----------------------------------------------------------------------------------
 
-void TChat::TextReceived(int32_t, int32_t SenderID, int32_t DestinationID, QByteArrayView text)
+QString TChat::ReceivedLine(int32_t SenderID, int32_t DestinationID, QByteArrayView text, bool *buzz) const
 {
-    if (FConference.DispatchState == TConference::dsClosing)
-        return;
     QString message = WireText(WithoutTrailingZeros(text));
-    if (const qsizetype buzz = message.indexOf(QLatin1String("///")); buzz >= 0) {
-        message.replace(buzz, 3, BuzzText);
-        emit Buzz();
-    }
+    const qsizetype buzzAt = message.indexOf(QLatin1String("///"));
+    if (buzzAt >= 0)
+        message.replace(buzzAt, 3, BuzzText);
+    if (buzz)
+        *buzz = buzzAt >= 0;
+    if (message.isEmpty())
+        return QString();
     QString line = message;
     if (SenderID != 0 && DestinationID != 0) {
         const TUserPtr sender = FParticipants.FindByID(SenderID);
@@ -247,7 +249,18 @@ void TChat::TextReceived(int32_t, int32_t SenderID, int32_t DestinationID, QByte
     }
     if (ReplaceEmoticons)
         line = ReplaceEmoticons(line);
-    if (message.isEmpty())
+    return line;
+}
+
+void TChat::TextReceived(int32_t, int32_t SenderID, int32_t DestinationID, QByteArrayView text)
+{
+    if (FConference.DispatchState == TConference::dsClosing)
+        return;
+    bool buzz = false;
+    const QString line = ReceivedLine(SenderID, DestinationID, text, &buzz);
+    if (buzz)
+        emit Buzz();
+    if (line.isEmpty())
         return;
     AddChat(line);
     FConference.View().FlashTaskbar();
@@ -267,8 +280,20 @@ bool TChat::LinkClicked(const QUrl &url)
             SetPrivateTarget(serial);
         return false;
     }
-    emit OpenUrl(url);
+    // Chat links come from other participants: only what a browser or mail program handles safely.
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))
+        emit OpenUrl(url);
+    else
+        LogMsg(QStringLiteral("Chat link not opened: ") + text);
     return false;
+}
+
+QString TChat::SaveChatFileName(const QString &chosen)
+{
+    if (chosen.isEmpty() || !QFileInfo(chosen).suffix().isEmpty())
+        return chosen;
+    return chosen + QLatin1String(".html");
 }
 
 void TChat::SaveChat(const QString &fileName) const

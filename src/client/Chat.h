@@ -67,14 +67,21 @@ public:
 
     // ---- Receiving (the conference's text event after routing)
     void TextReceived(int32_t ConfID, int32_t SenderID, int32_t DestinationID, QByteArrayView text);
+    // The line the chat shows for a received text: private prefix, buzz replaced, emoticons;
+    // empty when there is nothing to show. buzz tells whether the text asked for the buzz.
+    QString ReceivedLine(int32_t SenderID, int32_t DestinationID, QByteArrayView text, bool *buzz = nullptr) const;
     // Emoticon codes to pictures, when the emoticons are loaded.
     std::function<QString(const QString &html)> ReplaceEmoticons;
 
     // A link clicked in the chat view; true only when the view may follow it ("about:blank").
+    // Private-message links choose the target; http, https and mailto go to OpenUrl; anything
+    // else is logged and ignored.
     bool LinkClicked(const QUrl &url);
 
     // Writes header, history and footer; raises EChat when the file cannot be written.
     void SaveChat(const QString &fileName) const;
+    // The file Save Chat writes for the name chosen in its dialog: ".html" added when it has no extension.
+    static QString SaveChatFileName(const QString &chosen);
 
     // The translation toolbar's languages, and the targets a source language offers.
     static QStringList TranslateLanguages();

@@ -76,16 +76,13 @@ void THeadlessClient::ConnectCoreEvents()
         if (FLoggingOut)
             Finish(heOk);
     });
-    // Received texts are reported as they came, with sender and addressee; no chat view keeps them.
+    // Received texts are reported as the chat shows them (private prefix, buzz replaced), with
+    // sender and addressee; no chat view keeps them.
     c.OnText = [this](TConference &, int32_t ConfID, int32_t SenderID, int32_t DestinationID, QByteArrayView Text) {
-        const QByteArrayView text = WithoutTrailingZeros(Text);
-        if (text.isEmpty())
+        const QString line = FSession->Chat().ReceivedLine(SenderID, DestinationID, Text);
+        if (line.isEmpty())
             return;
-        Emit(TJsonLine("chat")
-                 .Add("conf", ConfID)
-                 .Add("from", SenderID)
-                 .Add("to", DestinationID)
-                 .Add("html", WireText(text)));
+        Emit(TJsonLine("chat").Add("conf", ConfID).Add("from", SenderID).Add("to", DestinationID).Add("html", line));
     };
     c.OnURL = [this](TConference &, int32_t ConfID, QByteArrayView URL) {
         Emit(TJsonLine("url").Add("conf", ConfID).Add("url", WireText(WithoutTrailingZeros(URL))));

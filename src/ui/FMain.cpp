@@ -522,8 +522,8 @@ void TfmMain::SaveChatClick()
     QString file;
     {
         TModalScope modal(*this);
-        file = QFileDialog::getSaveFileName(this, QStringLiteral("Save Chat"), QString(),
-                                            QStringLiteral("HTML files (*.html *.htm)"));
+        file = TChat::SaveChatFileName(
+            QFileDialog::getSaveFileName(this, QStringLiteral("Save Chat"), QString(), Msg(TMsg::sHTMLFilter)));
     }
     if (file.isEmpty() || !FChat)
         return;

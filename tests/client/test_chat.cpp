@@ -12,6 +12,7 @@
 #include "client/CommandLine.h"
 #include "protocol/VeskProtocol.h"
 #include "tests/client/PeopleKit.h"
+#include "tests/support/TestMain.h"
 
 namespace {
 
@@ -160,9 +161,12 @@ TEST(ChatReceive, PatternsBuzzAndEmptyTexts)
         {7, 0, "\xc3\xa4 and \xe4", QStringLiteral("\u00c3\u00a4 and \u00e4")}, // not UTF-8: the code page
     };
     for (const Case &c : cases) {
+        // The headless client reports the same line without a chat view.
+        EXPECT_EQ(t.Chat.ReceivedLine(c.sender, c.destination, c.text), c.line) << c.text.toStdString();
         t.Chat.TextReceived(1001, c.sender, c.destination, c.text);
         EXPECT_TRUE(t.Chat.ChatText().endsWith(c.line + QStringLiteral("<BR>"))) << c.text.toStdString();
     }
+    EXPECT_TRUE(t.Chat.ReceivedLine(7, 0, QByteArray("\0\0", 2)).isEmpty());
     EXPECT_EQ(buzz.size(), 1);
     EXPECT_EQ(t.View.Flashes, int(std::size(cases)));
 
@@ -191,8 +195,26 @@ TEST(ChatLinks, PrivateLinksSelectTheTargetOthersOpenOutside)
     EXPECT_FALSE(t.Chat.LinkClicked(QUrl(QStringLiteral("http://private/999999/"))));
     EXPECT_EQ(t.Chat.PrivateTarget(), mia->Serial) << "no such participant";
     EXPECT_TRUE(open.isEmpty());
-    EXPECT_FALSE(t.Chat.LinkClicked(QUrl(QStringLiteral("http://example.org/x"))));
-    ASSERT_EQ(open.size(), 1);
+    // Links come from other participants: only web and mail addresses leave the program.
+    const struct {
+        const char *url;
+        bool opened;
+    } links[] = {
+        {"http://example.org/x", true},   {"https://example.org/a?b=c#d", true}, {"HTTPS://EXAMPLE.ORG/", true},
+        {"mailto:mia@example.org", true}, {"file:///etc/passwd", false},         {"smb://host/share", false},
+        {"javascript:alert(1)", false},   {"ftp://example.org/f", false},        {"data:text/html,<b>x</b>", false},
+        {"vbscript:msgbox", false},       {"relative/path.html", false},
+    };
+    for (const auto &link : links) {
+        open.clear();
+        EXPECT_FALSE(t.Chat.LinkClicked(QUrl(QString::fromLatin1(link.url)))) << link.url;
+        EXPECT_EQ(open.size(), link.opened ? 1 : 0) << link.url;
+        if (link.opened && open.size() == 1)
+            EXPECT_EQ(open.first().at(0).toUrl(), QUrl(QString::fromLatin1(link.url)));
+        else
+            EXPECT_TRUE(TestLogText().contains(QUrl(QString::fromLatin1(link.url)).toString())) << link.url;
+    }
+    EXPECT_EQ(t.Chat.PrivateTarget(), mia->Serial);
 
     // The target leaves: the panel closes.
     t.People.ApplyUserList(MakeUserList({}));
@@ -213,6 +235,16 @@ TEST(ChatFiles, SaveChatWritesHeaderHistoryFooter)
     EXPECT_EQ(QString::fromUtf8(f.readAll()),
               TChat::ChatHeader() + QStringLiteral("<B>one</B><BR>\u00e4<BR>") + TChat::ChatFooter());
     EXPECT_THROW(t.Chat.SaveChat(dir.path() + QStringLiteral("/missing/folder/chat.html")), EChat);
+
+    // The name chosen in the dialog gets ".html" only when it has no extension.
+    const struct {
+        const char *chosen, *written;
+    } names[] = {
+        {"/tmp/chat", "/tmp/chat.html"},    {"/tmp/chat.html", "/tmp/chat.html"},    {"/tmp/chat.htm", "/tmp/chat.htm"},
+        {"/tmp/chat.txt", "/tmp/chat.txt"}, {"/tmp/a.b/chat", "/tmp/a.b/chat.html"}, {"", ""},
+    };
+    for (const auto &n : names)
+        EXPECT_EQ(TChat::SaveChatFileName(QString::fromLatin1(n.chosen)), QString::fromLatin1(n.written)) << n.chosen;
 
     EXPECT_EQ(TChat::TranslateTargets(QStringLiteral("English")), TChat::TranslateLanguages().mid(1));
     EXPECT_EQ(TChat::TranslateTargets(QStringLiteral("Dutch")), QStringList{QStringLiteral("English")});
@@ -281,4 +313,22 @@ TEST_F(ChatServerTest, MessagesToEverybodyAndPrivately)
     ASSERT_TRUE(WaitUntil([&] { return !a.Client.People->HasRight(riText); }));
     EXPECT_EQ(a.Chat.SendHtml(QStringLiteral("muted")), TChat::TSendResult::NotAllowed);
     EXPECT_FALSE(a.Client.People->SessionControls(true).Send);
+}
+
+TEST_F(ChatServerTest, TheServersNoticesReachTheChat)
+{
+    TChatClient a(server.Port, QStringLiteral("u1"), false);
+    TChatClient b(server.Port, QStringLiteral("u2"), false);
+    for (TChatClient *x : {&a, &b})
+        ASSERT_TRUE(x->Client.Login());
+
+    ASSERT_FALSE(server.OperatorCommand(QStringLiteral("stop 1001")).startsWith(QLatin1String("error")));
+    for (TChatClient *x : {&a, &b})
+        EXPECT_TRUE(WaitUntil([&] { return x->Received(ChatError(Msg(TMsg::sErrorConfStopped))); }));
+
+    ASSERT_FALSE(server.OperatorCommand(QStringLiteral("expire u1")).startsWith(QLatin1String("error")));
+    EXPECT_TRUE(WaitUntil([&] { return a.Received(ChatError(Msg(TMsg::sErrorAccountExpired))); }));
+
+    ASSERT_FALSE(server.OperatorCommand(QStringLiteral("stop-disconnect 1001")).startsWith(QLatin1String("error")));
+    EXPECT_TRUE(WaitUntil([&] { return b.Received(ChatError(Msg(TMsg::sErrorConfStoppedDisconnect))); }));
 }

@@ -234,9 +234,15 @@ TEST_F(HeadlessTest, PublicAndPrivateChatReachTheirAddressees)
         EXPECT_TRUE(chat->value(QLatin1String("html")).toString().contains(QLatin1String("op1")));
     }
 
+    // The event carries the line as the chat shows it: private prefix, buzz replaced.
     u1.Send(QStringLiteral("private %1 just for you").arg(opID));
-    EXPECT_TRUE(op.WaitEvent(QStringLiteral("chat"), ChatFrom(u1ID, opID, "just for you")));
-    EXPECT_TRUE(u1.WaitEvent(QStringLiteral("chat"), ChatFrom(u1ID, opID, "just for you")));
+    EXPECT_TRUE(op.WaitEvent(QStringLiteral("chat"), ChatFrom(u1ID, opID, "[</B></FONT><a href=\"http://private/")));
+    EXPECT_TRUE(op.HasEvent(QStringLiteral("chat"), ChatFrom(u1ID, opID, "Private from u1")));
+    EXPECT_TRUE(u1.WaitEvent(QStringLiteral("chat"), ChatFrom(u1ID, opID, "Private to op1")));
+    EXPECT_TRUE(u1.HasEvent(QStringLiteral("chat"), ChatFrom(u1ID, opID, "just for you")));
+    u2.Send(QStringLiteral("say wake up ///"));
+    EXPECT_TRUE(op.WaitEvent(QStringLiteral("chat"), ChatFrom(u2ID, 0, "wake up \u00abBuzz...\u00bb")));
+    EXPECT_FALSE(op.HasEvent(QStringLiteral("chat"), HtmlContains("///")));
 
     // Malformed or impossible commands answer with an error and send nothing.
     const QStringList refused = {QStringLiteral("private 999999 lost in transit"), QStringLiteral("talk sideways"),

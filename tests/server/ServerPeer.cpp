@@ -97,6 +97,23 @@ bool TServerProcess::Launch()
     return false;
 }
 
+QString TServerProcess::OperatorCommand(const QString &line)
+{
+    Process.write(line.toUtf8() + '\n');
+    static const QLatin1String prefix("veltari-server: ");
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        if (!Process.canReadLine() && !Process.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        while (Process.canReadLine()) {
+            const QString answer = QString::fromUtf8(Process.readLine()).trimmed();
+            if (answer.startsWith(prefix))
+                return answer.mid(prefix.size());
+        }
+    }
+    return QString();
+}
+
 bool TServerProcess::Restart(const std::function<void(const QString &configFile)> &edit)
 {
     QStringList args = Process.arguments();

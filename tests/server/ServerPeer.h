@@ -50,6 +50,9 @@ public:
     // edit (if given) has changed its configuration file; true once it listens again.
     bool Restart(const std::function<void(const QString &configFile)> &edit = {});
 
+    // Gives the server's operator a command on its standard input; its answer, empty when none came.
+    QString OperatorCommand(const QString &line);
+
     quint16 Port = 0;
     quint16 WebPort = 0;
     QString DataFolder() const { return FDir.path() + QStringLiteral("/data"); }

@@ -604,6 +604,52 @@ TEST_F(ServerTest, RoomLoginControl)
     EXPECT_NE(operatorStillIn->Login("op2", true), 0);
 }
 
+TEST_F(ServerTest, OperatorCommandsStopTheConferenceAndExpireAccounts)
+{
+    auto op = LoggedIn("op1");
+    auto u1 = LoggedIn("u1");
+    auto u2 = LoggedIn("u2");
+
+    // Stopped: everybody present is told and stays; nobody logs in until it starts again.
+    EXPECT_TRUE(Server.OperatorCommand("stop 1001").startsWith("conference 1001 stopped"));
+    for (TRawClient *c : {op.get(), u1.get(), u2.get()})
+        EXPECT_TRUE(c->WaitFor(cmdConfStopped));
+    EXPECT_TRUE(u1->Barrier()) << "still connected";
+    for (const auto &[name, asOperator] : {std::pair{"u3", false}, std::pair{"op2", true}}) {
+        auto late = Connect();
+        late->SendLogin(name, QString::fromLatin1(name) + "-pw", asOperator);
+        EXPECT_TRUE(late->WaitFor(cmdConfStopped)) << name;
+        EXPECT_TRUE(late->WaitFor(cmdRefused)) << name;
+        EXPECT_TRUE(late->WaitClosed()) << name;
+    }
+    EXPECT_TRUE(Server.OperatorCommand("start 1001").startsWith("conference 1001 started"));
+    auto u3 = LoggedIn("u3");
+
+    // Expired: the account's connection is told and closed, the others are not told; it cannot log in again.
+    EXPECT_TRUE(Server.OperatorCommand("expire u2").startsWith("account u2 expired, 1"));
+    EXPECT_TRUE(u2->WaitFor(cmdAccountExpired));
+    EXPECT_TRUE(u2->WaitClosed());
+    ASSERT_TRUE(u1->Barrier());
+    ASSERT_TRUE(op->Barrier());
+    EXPECT_FALSE(op->ReceivedBeforeBarrier(cmdAccountExpired));
+    EXPECT_FALSE(u1->ReceivedBeforeBarrier(cmdAccountExpired));
+    auto again = Connect();
+    again->SendLogin("u2", "u2-pw", false);
+    EXPECT_TRUE(again->WaitFor(cmdAccountExpired));
+    EXPECT_TRUE(again->WaitFor(cmdRefused));
+    EXPECT_TRUE(again->WaitClosed());
+
+    // Stopped with disconnection: everybody is told and sent away.
+    EXPECT_TRUE(Server.OperatorCommand("stop-disconnect 1001").startsWith("conference 1001 stopped, 3"));
+    for (TRawClient *c : {op.get(), u1.get(), u3.get()}) {
+        EXPECT_TRUE(c->WaitFor(cmdConfStoppedDisconnect));
+        EXPECT_TRUE(c->WaitClosed());
+    }
+
+    for (const char *wrong : {"stop 42", "stop", "expire nobody", "dance 1001", "start x"})
+        EXPECT_TRUE(Server.OperatorCommand(wrong).startsWith("error:")) << wrong;
+}
+
 TEST_F(ServerTest, RoomFullRefusesUsers)
 {
     Server.Stop();

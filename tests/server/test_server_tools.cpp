@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 
 #include "base/FormEscape.h"
+#include "client/CommandLine.h"
 #include "collab/WhiteboardProtocol.h"
 #include "server/ServerConfig.h"
 #include "server/WebSite.h"
@@ -311,16 +313,38 @@ TEST_F(ToolsTest, WebSiteServesEmoticonsPicturesAndPages)
                                   "/uploads/users/..", "/uploads/operators/u1.png", "/uploads/users/%2Fetc%2Fpasswd"})
         EXPECT_EQ(HttpRequest(Server.WebPort, "GET", path).Status, 404) << path.constData();
 
-    for (const QByteArray path :
-         {"/", "/conference.html?ConfID=1001", "/download.html", "/help.html", "/controlpanel/login.php"}) {
+    for (const QByteArray path : {"/", "/conference.html?ConfID=1001", "/download.html", "/help.html", "/faq.html",
+                                  "/controlpanel/login.php"}) {
         const THttpReply page = HttpRequest(Server.WebPort, "GET", path);
         EXPECT_EQ(page.Status, 200) << path.constData();
         EXPECT_TRUE(page.Body.contains("<html>")) << path.constData();
     }
     EXPECT_TRUE(HttpRequest(Server.WebPort, "POST", "/controlpanel/login.php", "user=op1&password=op1-pw")
                     .Body.contains("an operator"));
-    EXPECT_TRUE(HttpRequest(Server.WebPort, "POST", "/controlpanel/login.php", "user=op1&password=wrong")
-                    .Body.contains("Login failed"));
+    const THttpReply wrong = HttpRequest(Server.WebPort, "POST", "/controlpanel/login.php", "user=op1&password=wrong");
+    EXPECT_TRUE(wrong.Body.contains("Login failed"));
+    EXPECT_FALSE(wrong.Body.contains("/login:"));
+    // The settings window's link to the audio section.
+    EXPECT_TRUE(HttpRequest(Server.WebPort, "GET", "/faq.html").Body.contains("id=\"audio_troubleshooting\""));
+}
+
+TEST_F(ToolsTest, AccountPageHandsOutLoginTokensTheClientAccepts)
+{
+    static const QRegularExpression tokenText(QStringLiteral("/login:([0-9A-F]+)"));
+    for (const auto &[name, asOperator] : {std::pair{"op1", true}, std::pair{"u1", false}}) {
+        const THttpReply page = HttpRequest(Server.WebPort, "POST", "/controlpanel/login.php",
+                                            QByteArray("user=") + name + "&password=" + name + "-pw");
+        const QRegularExpressionMatch m = tokenText.match(QString::fromUtf8(page.Body));
+        ASSERT_TRUE(m.hasMatch()) << name;
+        const std::optional<TCommandLineLogin> login = ParseCommandLine({m.captured(0)}).Login();
+        ASSERT_TRUE(login) << name;
+        EXPECT_EQ(login->UserName, QString::fromLatin1(name));
+        EXPECT_EQ(login->IsOperator, asOperator);
+        EXPECT_EQ(login->Password, QString::fromLatin1(name) + "-pw");
+        TRawClient client(Server.Port);
+        client.SendLogin(login->UserName, login->Password, login->IsOperator);
+        EXPECT_TRUE(client.WaitFor(cmdConfConnected)) << name;
+    }
 }
 
 TEST_F(ToolsTest, PresentationUploadDownloadAndCleanUp)
