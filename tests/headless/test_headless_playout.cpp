@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <vector>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -21,9 +20,6 @@ namespace {
 
 constexpr int Block = 3200; // one decoded block: 200 ms at 8000 Hz
 constexpr int BlockFrames = Block / 2;
-// Zero samples in a row that count as a pause; a tone crosses zero in one sample at most.
-constexpr size_t PauseFrames = 8;
-
 // Block k of a 440 Hz tone that runs on from block to block.
 QByteArray ToneBlock(int k)
 {
@@ -34,41 +30,13 @@ QByteArray ToneBlock(int k)
     return pcm;
 }
 
-std::vector<int16_t> SpeakerSamples(const QString &path)
+QByteArray SpeakerSound(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = f.readAll();
-    const TWaveSound sound = ParseWave(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
-    std::vector<int16_t> s(size_t(sound.Data.size() / 2));
-    std::memcpy(s.data(), sound.Data.constData(), s.size() * 2);
-    return s;
-}
-
-// The stretches of sound in the file, split wherever PauseFrames zero samples or more lie between;
-// the lengths in frames.
-std::vector<size_t> SoundStretches(const std::vector<int16_t> &s)
-{
-    std::vector<size_t> stretches;
-    size_t start = 0, zeros = 0;
-    bool inSound = false;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != 0) {
-            if (!inSound || zeros >= PauseFrames) {
-                if (inSound)
-                    stretches.push_back(i - zeros - start);
-                start = i;
-                inSound = true;
-            }
-            zeros = 0;
-        } else {
-            ++zeros;
-        }
-    }
-    if (inSound)
-        stretches.push_back(s.size() - zeros - start);
-    return stretches;
+    return ParseWave(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())).Data;
 }
 
 TEST(HeadlessPlayout, BlocksAfterTheReserveWaitedPlayBackToBack)
@@ -86,12 +54,17 @@ TEST(HeadlessPlayout, BlocksAfterTheReserveWaitedPlayBackToBack)
     ASSERT_NE(speaker.Login(QStringLiteral("u3"), false), 0);
 
     TTSSpxEncoder encoder(1, 8000, 2, 10);
+    // What the listener's decoder makes of the blocks: the sound it should play.
+    TSpxDecoder reference;
+    QByteArray decoded;
     int k = 0;
     auto send = [&] {
         const QByteArray pcm = ToneBlock(k);
         const int n = encoder.EncodeStamped(uint32_t(5000 + k), pcm.constData(), Block);
-        speaker.Send(speaker.ID, 0, speaker.ConfID, cmdVoice,
-                     QByteArray(reinterpret_cast<const char *>(encoder.OutBuffer.get()), n));
+        const QByteArray coded(reinterpret_cast<const char *>(encoder.OutBuffer.get()), n);
+        decoded.append(reinterpret_cast<const char *>(reference.DecodeBlock(coded.constData() + 4, n - 4, Block)),
+                       Block);
+        speaker.Send(speaker.ID, 0, speaker.ConfID, cmdVoice, coded);
         ++k;
     };
     // Three packets, a fourth a little later that starts playback: two blocks play, two stay in
@@ -114,26 +87,25 @@ TEST(HeadlessPlayout, BlocksAfterTheReserveWaitedPlayBackToBack)
     speaker.Send(speaker.ID, 0, speaker.ConfID, cmdVoiceState);
     ASSERT_TRUE(listener.WaitEvent(QStringLiteral("playback"),
                                    [](const QJsonObject &e) { return !e.value(QLatin1String("on")).toBool(); }));
-    // Every block is in the file once the writer has caught up with the end of the sound.
-    size_t total = 0;
+    // Before the pause two blocks; after it the two of the reserve and every later one, back to
+    // back: the decoded blocks stand in the file exactly as they were mixed, nothing between.
+    const QByteArray before = decoded.left(2 * Block), after = decoded.mid(2 * Block);
     EXPECT_TRUE(WaitUntil([&] {
-        const std::vector<size_t> st = SoundStretches(SpeakerSamples(heard));
-        total = 0;
-        for (size_t n : st)
-            total += n;
-        return total + 2 * PauseFrames >= size_t((4 + After) * BlockFrames);
-    })) << total;
+        const QByteArray sound = SpeakerSound(heard);
+        return sound.contains(before) && sound.contains(after);
+    }));
     listener.Send(QStringLiteral("quit"));
     EXPECT_EQ(listener.WaitExit(), 0);
 
-    const std::vector<size_t> stretches = SoundStretches(SpeakerSamples(heard));
-    // Before the pause two blocks (the decoder's first frame begins quiet); after it the two of
-    // the reserve and every later one, back to back (a block's first or last sample may be a zero
-    // crossing of the tone).
-    ASSERT_EQ(stretches.size(), 2u);
-    EXPECT_LE(stretches[0], size_t(2 * BlockFrames));
-    EXPECT_GE(stretches[0], size_t(2 * BlockFrames - 160));
-    EXPECT_NEAR(double(stretches[1]), double((2 + After) * BlockFrames), 2 * PauseFrames);
+    const QByteArray sound = SpeakerSound(heard);
+    const qsizetype atBefore = sound.indexOf(before), atAfter = sound.indexOf(after);
+    ASSERT_GE(atBefore, 0);
+    ASSERT_GT(atAfter, atBefore + before.size());
+    // Silence everywhere else.
+    const QByteArray rest = sound.left(atBefore) +
+                            sound.mid(atBefore + before.size(), atAfter - atBefore - before.size()) +
+                            sound.mid(atAfter + after.size());
+    EXPECT_EQ(rest.count('\0'), rest.size());
 }
 
 } // namespace
