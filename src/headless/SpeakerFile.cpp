@@ -76,6 +76,7 @@ bool TSpeakerFile::Open(const QString &fileName, QString &error)
     FStart = TClock::now();
     FWrittenFrames = 0;
     FQueueHead = FQueueCount = 0;
+    FQueueFrame = 0;
     FThread = std::thread([this] { Run(); });
     return true;
 }
@@ -90,13 +91,27 @@ void TSpeakerFile::Close()
         FWake.notify_one();
     }
     FThread.join();
-    CatchUp();
+    CatchUp(0);
     FWriter.Close();
+}
+
+uint64_t TSpeakerFile::FrameAt(TClock::time_point t) const
+{
+    if (t <= FStart)
+        return 0;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(t - FStart);
+    return uint64_t(elapsed.count()) * SpeakerRate / 1000000000ull;
 }
 
 void TSpeakerFile::Append(const uint8_t *data, size_t bytes)
 {
     std::lock_guard lock(FLock);
+    const uint64_t now = FrameAt(TClock::now());
+    if (FQueueCount == 0) {
+        // Nothing pending: the sound starts now (the writer is behind now, so this is not written yet).
+        FQueueFrame = std::max(now, FWrittenFrames);
+    }
+    // Otherwise it follows the sound still pending, without a gap.
     bytes = std::min(bytes, size_t(QueueBytes) - FQueueCount);
     bytes -= bytes % FrameBytes;
     size_t tail = (FQueueHead + FQueueCount) % QueueBytes;
@@ -116,34 +131,37 @@ void TSpeakerFile::DropQueued()
     FQueueHead = FQueueCount = 0;
 }
 
-void TSpeakerFile::CatchUp()
+void TSpeakerFile::CatchUp(int marginMs)
 {
     for (;;) {
         size_t bytes = 0;
         {
             std::lock_guard lock(FLock);
-            const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now() - FStart);
-            const uint64_t due = uint64_t(elapsed.count()) * SpeakerRate / 1000000000ull;
+            const uint64_t due = FrameAt(TClock::now() - std::chrono::milliseconds(marginMs));
             if (due <= FWrittenFrames)
                 return;
             bytes = size_t(std::min<uint64_t>((due - FWrittenFrames) * FrameBytes, ChunkBytes));
-            // What is queued plays first; the rest of the time is silence.
+            // Silence up to where the queued sound starts, then the sound, then silence again.
             size_t taken = 0;
+            if (FQueueCount > 0 && FQueueFrame > FWrittenFrames)
+                taken = size_t(std::min<uint64_t>((FQueueFrame - FWrittenFrames) * FrameBytes, bytes));
+            std::memset(FChunk.get(), 0, taken);
             while (taken < bytes && FQueueCount > 0) {
                 const size_t n = std::min({bytes - taken, FQueueCount, size_t(QueueBytes) - FQueueHead});
                 std::memcpy(FChunk.get() + taken, FQueue.get() + FQueueHead, n);
                 taken += n;
                 FQueueHead = (FQueueHead + n) % QueueBytes;
                 FQueueCount -= n;
+                FQueueFrame += n / FrameBytes;
             }
             std::memset(FChunk.get() + taken, 0, bytes - taken);
+            FWrittenFrames += bytes / FrameBytes;
         }
         // The disk is written outside the lock, so a slow disk never holds up the device.
         if (!FWriter.Write(FChunk.get(), bytes) && FWriter.IsOpen()) {
             LogMsg(QStringLiteral("Speaker file write failed"));
             FWriter.Close();
         }
-        FWrittenFrames += bytes / FrameBytes;
     }
 }
 
@@ -155,7 +173,7 @@ void TSpeakerFile::Run()
         if (FStop)
             break;
         lock.unlock();
-        CatchUp();
+        CatchUp(MarginMs);
         lock.lock();
     }
 }

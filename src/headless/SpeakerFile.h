@@ -12,13 +12,16 @@
 
 // The loudspeaker of the headless client: a WAV file (8000 Hz, mono, 16 bits) that runs in real
 // time from the moment it is opened, silence included while nothing plays. Played sound is handed
-// in when it is queued on the device and taken into the file at the pace of the clock, which is
-// the pace the device plays it. The file's sizes are brought up to date after every write, so it
-// is a valid WAV file whenever the program stops.
+// in when it is queued on the device: it follows the sound still pending without a gap, or, when
+// nothing is pending, starts at the moment it is handed in. The writer stays a fixed margin behind
+// real time, so a start is never in what is already written. The file's sizes are brought up to
+// date after every write, so it is a valid WAV file whenever the program stops.
 class TSpeakerFile {
 public:
-    // Ticks of the writer; the file lags behind real time by at most this much.
+    // Ticks of the writer.
     static constexpr int TickMs = 50;
+    // How far behind real time the writer writes; the file lags by at most this plus a tick.
+    static constexpr int MarginMs = 100;
     // Sound queued ahead of the clock that is kept; more than any playback queue holds.
     static constexpr int QueueBytes = 8000 * 2 * 4;
 
@@ -43,8 +46,10 @@ public:
 
 private:
     void Run();
-    // Writes what the clock owes up to now (under FLock).
-    void CatchUp();
+    // Writes what the clock owes up to marginMs before now.
+    void CatchUp(int marginMs);
+    // The file frame that plays at the given time (under FLock).
+    uint64_t FrameAt(std::chrono::steady_clock::time_point t) const;
 
     std::mutex FLock;
     std::condition_variable FWake;
@@ -54,8 +59,9 @@ private:
     std::chrono::steady_clock::time_point FStart;
     uint64_t FWrittenFrames = 0;
 
-    // Queued sound, a ring of fixed size.
+    // Queued sound, a ring of fixed size whose head plays at file frame FQueueFrame.
     std::unique_ptr<uint8_t[]> FQueue;
+    uint64_t FQueueFrame = 0;
     size_t FQueueHead = 0;
     size_t FQueueCount = 0;
     // One tick's worth of output at most is put together here.

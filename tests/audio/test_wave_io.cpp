@@ -5,8 +5,11 @@
 #include <memory>
 #include <vector>
 
+#include <QTemporaryDir>
+
 #include "audio/AudioIO.h"
 #include "platform/audio/VirtualAudioDevice.h"
+#include "platform/audio/WaveFile.h"
 #include "tests/audio/WaveTestUtil.h"
 
 namespace {
@@ -275,6 +278,50 @@ TEST_F(WaveIO, PlaybackRunsDryWhenTheOwnerStopsGivingBlocks)
     ASSERT_TRUE(WaitUntil([&] { return Events.Stop == 1; }));
     EXPECT_EQ(Events.Start, 1);
     EXPECT_EQ(Events.RanDry, 1);
+}
+
+// Empty blocks answer completions the owner had nothing for. Ahead of sound they take no time; the
+// pause they cost is read off a second stream that plays without a break into the same file, its
+// blocks the clock the other stream's blocks are placed by.
+TEST_F(WaveIO, EmptyBlocksAheadOfSoundTakeNoTime)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("played.wav"));
+    Device = std::make_shared<TVirtualAudioDevice>(TVirtualAudioFiles{{}, path});
+    TAudioOut clock(nullptr, Device), out(nullptr, Device);
+    Setup(clock);
+    Setup(out);
+    clock.OnFillBuffer = [](uint8_t *buffer, int &size) {
+        std::memset(buffer, 0x01, size_t(size));
+        return true;
+    };
+    // A block of sound, three empty ones behind it (the whole queue), then, when the sound has
+    // played, a second block of sound behind the three empty ones.
+    int calls = 0;
+    out.OnFillBuffer = [&](uint8_t *buffer, int &size) {
+        ++calls;
+        if (calls == 1 || calls == 5)
+            std::memset(buffer, calls == 1 ? 0x02 : 0x03, size_t(size));
+        else
+            size = 0;
+        return calls < 9;
+    };
+    ASSERT_TRUE(clock.Start());
+    ASSERT_TRUE(WaitUntil([&] { return clock.CompletedCount() > 4; }));
+    ASSERT_TRUE(out.Start());
+    ASSERT_TRUE(WaitUntil([&] { return Events.RanDry == 1; }));
+    clock.StopNow();
+    ASSERT_TRUE(WaitUntil([&] { return Events.Stop == 2; }));
+
+    const TWaveSound played = ReadWaveFile(path);
+    const int block = out.EffectiveBufferSize();
+    auto blockOf = [&](char value) { return played.Data.indexOf(QByteArray(block, value)) / block; };
+    const qsizetype first = blockOf(0x02), second = blockOf(0x03);
+    ASSERT_TRUE(played.Data.contains(QByteArray(block, 0x02)) && played.Data.contains(QByteArray(block, 0x03)));
+    // Held at their 20 ms each, the empty blocks would let the clock play about eleven blocks
+    // between the two; taking no time, the second follows the first: the clock plays the second's
+    // own duration between them, one block, and a few more for a late clock thread.
+    EXPECT_LE(second - first - 1, 5) << "blocks of the other stream between the two blocks of sound";
 }
 
 TEST_F(WaveIO, StopNowClosesAtOnceAndIgnoresReturnedBlocks)

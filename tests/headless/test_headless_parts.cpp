@@ -321,6 +321,71 @@ TEST(HeadlessSpeaker, RecordsSilenceAndWhatIsPlayedInRealTime)
     EXPECT_EQ(tail.count('\0'), tail.size());
 }
 
+// Frames of the speaker file's clock between its opening and a time point (the file started
+// somewhere between opening and opened).
+struct TFileClock {
+    std::chrono::steady_clock::time_point Opening, Opened;
+    qsizetype EarliestFrame(std::chrono::steady_clock::time_point t) const
+    {
+        return qsizetype(std::chrono::duration<double>(t - Opened).count() * 8000) - 1;
+    }
+    qsizetype LatestFrame(std::chrono::steady_clock::time_point t) const
+    {
+        return qsizetype(std::chrono::duration<double>(t - Opening).count() * 8000) + 1;
+    }
+};
+
+TEST(HeadlessSpeaker, SoundFollowsWhatIsPendingAndOtherwiseStartsWhenHandedIn)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("speaker.wav"));
+    TSpeakerFile speaker;
+    QString error;
+    TFileClock clock;
+    clock.Opening = std::chrono::steady_clock::now();
+    ASSERT_TRUE(speaker.Open(path, error)) << error.toStdString();
+    clock.Opened = std::chrono::steady_clock::now();
+
+    // Blocks of 200 ms that silence never looks like, each of its own.
+    auto block = [](int16_t base) {
+        QByteArray b(3200, '\0');
+        auto *s = reinterpret_cast<int16_t *>(b.data());
+        for (int i = 0; i < 1600; ++i)
+            s[i] = int16_t(base + i);
+        return b;
+    };
+    const QByteArray a = block(1000), b = block(5000), c = block(9000);
+    auto append = [&](const QByteArray &x) { speaker.Append(reinterpret_cast<const uint8_t *>(x.constData()), 3200); };
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto beforeA = std::chrono::steady_clock::now();
+    append(a);
+    const auto afterA = std::chrono::steady_clock::now();
+    append(b);
+    // Long after a and b have played and been written, c comes alone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const auto beforeC = std::chrono::steady_clock::now();
+    append(c);
+    const auto afterC = std::chrono::steady_clock::now();
+    WaitUntil([] { return false; }, 500);
+    speaker.Close();
+
+    const QByteArray data = ReadSpeakerFile(path).Sound.Data;
+    const qsizetype atA = data.indexOf(a + b) / 2;
+    ASSERT_TRUE(data.contains(a + b)) << "b follows a without a gap";
+    EXPECT_GE(atA, clock.EarliestFrame(beforeA));
+    EXPECT_LE(atA, clock.LatestFrame(afterA));
+    const qsizetype atC = data.indexOf(c) / 2;
+    ASSERT_TRUE(data.contains(c));
+    EXPECT_GE(atC, clock.EarliestFrame(beforeC));
+    EXPECT_LE(atC, clock.LatestFrame(afterC));
+    // Silence everywhere else.
+    ASSERT_GT(atC, atA + 3200);
+    const QByteArray rest =
+        data.left(atA * 2) + data.mid(atA * 2 + 6400, (atC - atA) * 2 - 6400) + data.mid(atC * 2 + 3200);
+    EXPECT_EQ(rest.count('\0'), rest.size());
+}
+
 TEST(HeadlessSpeaker, ARefusedFileIsReported)
 {
     TSpeakerFile speaker;

@@ -163,6 +163,14 @@ public:
         --FCount;
     }
     void Clear() { FHead = FCount = 0; }
+    // Whether a block that carries sound waits behind the head.
+    bool SoundBehindFront() const
+    {
+        for (int i = 1; i < FCount; ++i)
+            if (FItems[(FHead + i) % Room].Bytes > 0)
+                return true;
+        return false;
+    }
 
 private:
     TItem FItems[Room];
@@ -172,7 +180,9 @@ private:
 
 // Blocks of a playback stream that carry no sound are held this long at the head of the queue,
 // the device's own processing period, so that an owner with nothing to play is asked again at
-// that pace instead of in a tight loop.
+// that pace instead of in a tight loop. With sound queued behind it such a block takes no time:
+// it answered a completion the owner had nothing for yet, and holding it would put a pause into
+// sound that is already there.
 inline constexpr int EmptyBlockHoldMs = 20;
 
 // Checks what every backend supports: PCM, 8 or 16 bits, 1 or 2 channels, 1000..192000 Hz.

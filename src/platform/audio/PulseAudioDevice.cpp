@@ -227,7 +227,9 @@ private:
     {
         while (!FQueue.Empty() && FStream && !FDead) {
             TItem &head = FQueue.Front();
-            if (head.Bytes == 0) {
+            if (head.Bytes == 0 && FQueue.SoundBehindFront()) {
+                CancelHold(); // sound is waiting: the empty block takes no time
+            } else if (head.Bytes == 0) {
                 if (!FHoldElapsed) {
                     if (!FHold)
                         FHold = pa_context_rttime_new(FCore->Context, pa_rtclock_now() + EmptyBlockHoldMs * 1000,

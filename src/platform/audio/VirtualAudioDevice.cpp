@@ -238,6 +238,18 @@ private:
                 continue;
             }
             TItem &head = FQueue.Front();
+            if (!FCapture && head.Bytes == 0 && FQueue.SoundBehindFront()) {
+                // Sound is waiting: the empty block ends now. One that was already held gave up
+                // the timeline, which starts again here; one that was not leaves it untouched, so
+                // the sound follows what played before without a gap.
+                if (head.Scheduled) {
+                    FBase = TClock::now();
+                    FBaseBytes = 0;
+                }
+                Complete(head);
+                FQueue.Pop();
+                continue;
+            }
             if (!head.Scheduled)
                 Schedule(head);
             if (TClock::now() < head.Deadline) {
