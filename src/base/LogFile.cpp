@@ -180,9 +180,10 @@ TLogFile::TLogFile(const QString &fileName) : FFileName(fileName)
     // The lock shared by every process that writes this file, re-entered by its owner for the
     // nested error line.
     FLock = std::make_unique<TMutex>(QStringLiteral("__LOG_FILE_") + FFileName + QStringLiteral("__"));
-    QFile f(FFileName);
-    if (!f.exists() && f.open(QIODevice::WriteOnly))
-        f.close();
+    // Created without truncation: another process may have made it and written to it since we looked.
+    const int fd = ::open(QFile::encodeName(FFileName).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 TLogFile::~TLogFile() = default;
