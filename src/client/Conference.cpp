@@ -135,7 +135,9 @@ void TConference::LoginClick()
         }
     }
     CommandLineLoginAllowed = false;
-    if (!fromCommandLine && !FView.AskCredentials(credentials))
+    if (fromCommandLine)
+        FView.CommandLineCredentials(credentials);
+    else if (!FView.AskCredentials(credentials))
         return;
     StartLogin(credentials);
 }
@@ -248,6 +250,7 @@ void TConference::ReconnectTick()
     FReconnectTag = 5;
     FView.SetCloseButtonVisible(false);
     FView.AddChat(MsgFmt(TMsg::sConnecting, ProductCaption));
+    emit Reopening();
     try {
         FProtocol->Reopen();
     } catch (const EVeltari &e) {
@@ -295,7 +298,10 @@ void TConference::Logout()
         ErasePresentationFiles();
     FView.AddChat(ChatError(MsgFmt(TMsg::sLoggedOut, ProductCaption)));
     SessionWanted = false;
+    emit LoggingOut();
     FProtocol->SendCommand(WindowConfID, cmdLogout, {});
+    // Before a private conference is freed below.
+    emit LoggedOut();
     if (!IsMain()) {
         FLeftRoom = true;
         Main().FreeChild(this);

@@ -49,6 +49,9 @@ public:
     virtual void FlashTaskbar() {}
     virtual void LoggedIn(bool isOperator) { Q_UNUSED(isOperator); }
     virtual void SessionReset() {}
+    // Credentials from the command line start a login without asking: the view stores them as the
+    // login dialog would with "Store Info" checked.
+    virtual void CommandLineCredentials(const TLoginCredentials &credentials) { Q_UNUSED(credentials); }
     // After a refusal of the login (259, 260, 261, 266) or a ban (65538) has been handled.
     virtual void LoginRefused(uint32_t CmdID) { Q_UNUSED(CmdID); }
     // The program must end with this exit status.
@@ -150,6 +153,13 @@ signals:
     void ToolSyncReceived(int tool);
     // After every reset of the session (connection lost, refusal, logout), after OnReset.
     void SessionCleared();
+    // The user logs out: raised before the logout goes to the server, so that talking can end
+    // while the others still hear about it.
+    void LoggingOut();
+    // The logout has been sent.
+    void LoggedOut();
+    // The reconnection countdown has run out: the connection is opened again.
+    void Reopening();
 
 private:
     void StartLogin(const TLoginCredentials &credentials);

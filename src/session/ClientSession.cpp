@@ -6,6 +6,7 @@
 #include "client/RoomControls.h"
 #include "client/Rooms.h"
 #include "protocol/VeskProtocol.h"
+#include "voice/SoundAlerts.h"
 #include "voice/Voice.h"
 
 const int TClientSession::DefaultClockIntervalMs = TTimerThread::TickMs;
@@ -23,11 +24,14 @@ TClientSession::TClientSession(IConferenceView &view, const TCommandLine &comman
     FVoice->FollowParticipants(*FParticipants);
     FVoice->FollowRooms(*FRooms);
     FRoomControls = std::make_unique<TRoomControls>(*FConference);
+    FSoundAlerts = std::make_unique<TSoundAlerts>(*FVoice);
+    FSoundAlerts->Watch(*FConference, *FParticipants, *FChat);
 }
 
 TClientSession::~TClientSession()
 {
     FConference->Shutdown();
+    FSoundAlerts.reset();
     FRoomControls.reset();
     FVoice.reset();
     FRooms.reset();

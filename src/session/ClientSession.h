@@ -11,6 +11,7 @@ class TConference;
 class TParticipants;
 class TPrivateRooms;
 class TRoomControls;
+class TSoundAlerts;
 class TVeskProtocol;
 class TVoice;
 
@@ -41,6 +42,7 @@ public:
     TPrivateRooms &Rooms() { return *FRooms; }
     TVoice &Voice() { return *FVoice; }
     TRoomControls &RoomControls() { return *FRoomControls; }
+    TSoundAlerts &SoundAlerts() { return *FSoundAlerts; }
 
 private:
     // In the order of creation; the destructor frees them from the last to the first. A feature's
@@ -51,4 +53,5 @@ private:
     std::unique_ptr<TPrivateRooms> FRooms;
     std::unique_ptr<TVoice> FVoice;
     std::unique_ptr<TRoomControls> FRoomControls;
+    std::unique_ptr<TSoundAlerts> FSoundAlerts;
 };

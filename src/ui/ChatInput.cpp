@@ -4,12 +4,20 @@
 
 #include <QComboBox>
 #include <QFontComboBox>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QTextCursor>
 #include <QToolButton>
 
 #include "base/LogFile.h"
+#include "client/Settings.h"
+
+namespace {
+
+const QString DefaultColor = QStringLiteral("clBlack");
+
+} // namespace
 
 const char *const TChatInput::HintText = "Type your message here, then press enter. Use Alt+T for font toolbar.";
 
@@ -24,6 +32,49 @@ void TChatInput::SetOperator(bool isOperator)
     QPalette p = palette();
     p.setColor(QPalette::Text, isOperator ? QColor(0, 0, 255) : QColor(0, 0, 0));
     setPalette(p);
+}
+
+void TChatInput::ApplyTextSettings(const TMainSettings &settings)
+{
+    QTextCharFormat f;
+    if (!settings.TextFont.isEmpty() && QFontDatabase::hasFamily(settings.TextFont))
+        f.setFontFamilies({settings.TextFont});
+    f.setFontWeight(settings.TextBold ? QFont::Bold : QFont::Normal);
+    f.setFontItalic(settings.TextItalic);
+    f.setFontUnderline(settings.TextUnderline);
+    // Black is left to the palette, which shows operators in blue.
+    for (const auto &[name, color] : TFormattingToolbar::ColorList())
+        if (name.compare(settings.TextColor, Qt::CaseInsensitive) == 0 && name != DefaultColor)
+            f.setForeground(color);
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    all.mergeCharFormat(f);
+    mergeCurrentCharFormat(f);
+}
+
+void TChatInput::StoreTextSettings(TMainSettings &settings) const
+{
+    const QTextCharFormat f = currentCharFormat();
+    const QStringList families = f.fontFamilies().toStringList();
+    if (!families.isEmpty())
+        settings.TextFont = families.first();
+    settings.TextBold = f.fontWeight() >= QFont::Bold;
+    settings.TextItalic = f.fontItalic();
+    settings.TextUnderline = f.fontUnderline();
+    if (f.foreground().style() == Qt::NoBrush) {
+        settings.TextColor = DefaultColor;
+        return;
+    }
+    for (const auto &[name, color] : TFormattingToolbar::ColorList())
+        if (color == f.foreground().color())
+            settings.TextColor = name;
+}
+
+void TChatInput::ClearText()
+{
+    const QTextCharFormat format = currentCharFormat();
+    clear();
+    setCurrentCharFormat(format);
 }
 
 bool TChatInput::Swallowed(QKeyEvent *event)

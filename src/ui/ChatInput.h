@@ -3,6 +3,7 @@
 #include <QTextEdit>
 #include <QWidget>
 
+struct TMainSettings;
 class QComboBox;
 class QFontComboBox;
 class QToolButton;
@@ -17,6 +18,13 @@ public:
     explicit TChatInput(QWidget *parent = nullptr);
     // Blue text for operators, black for users.
     void SetOperator(bool isOperator);
+    // "TextFont" (when installed), "TextBold", "TextItalic", "TextUnderline" and "TextColor" for
+    // the whole input and what is typed next.
+    void ApplyTextSettings(const TMainSettings &settings);
+    // The format at the caret into the same keys; a colour outside the list leaves "TextColor".
+    void StoreTextSettings(TMainSettings &settings) const;
+    // Empties the input; what is typed next keeps the format.
+    void ClearText();
 
 signals:
     void SendRequested();

@@ -13,12 +13,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -51,6 +51,7 @@
 #include "ui/VoicePanel.h"
 #include "ui/VolumeBars.h"
 #include "voice/MixerSettings.h"
+#include "voice/SoundAlerts.h"
 #include "voice/Voice.h"
 
 namespace {
@@ -155,8 +156,10 @@ void TfmMain::ShowConference(TConference &conference, TParticipants &people, TCh
     FChat = &chat;
     CreateControls();
     ConnectPeople();
+    ConnectSession();
     CreateVoicePanel();
     ApplySettings();
+    ChatInput->ApplyTextSettings(MainSettings());
 }
 
 void TfmMain::CreateVoicePanel()
@@ -189,8 +192,10 @@ void TfmMain::ApplySettings()
         FPeople->DisplayUserPics = s.DisplayUserPics;
         FPeople->RefreshPictures();
     }
-    if (!IsPrivate())
+    if (!IsPrivate()) {
         FSession->Voice().SetSilenceThreshold(s.SilenceThreshold);
+        FSession->SoundAlerts().SetEnabled(s.SoundAlerts);
+    }
 }
 
 void TfmMain::ShowRoom(TPrivateRoom &room)
@@ -200,6 +205,7 @@ void TfmMain::ShowRoom(TPrivateRoom &room)
     // controls do.
     connect(&room.Conference(), &QObject::destroyed, this, &TfmMain::RoomEnded);
     ShowConference(room.Conference(), room.Participants(), room.Chat());
+    Session().SoundAlerts().Watch(room.Conference(), room.Participants(), room.Chat());
     if (TVoice *voice = Voice())
         voice->FollowParticipants(room.Participants());
     TeBtnSettings->hide();
@@ -392,8 +398,7 @@ QWidget *TfmMain::CreateChatPanel(QWidget *parent)
     FormattingToolbar->setObjectName(QStringLiteral("FormattingToolbar"));
     FormattingToolbar->hide();
     connect(ChatInput, &TChatInput::SendRequested, this, &TfmMain::SendChat);
-    connect(ChatInput, &TChatInput::FormattingToolbarToggled, this,
-            [this] { FormattingToolbar->setVisible(FormattingToolbar->isHidden()); });
+    connect(ChatInput, &TChatInput::FormattingToolbarToggled, this, &TfmMain::ToggleFormattingToolbar);
     TranslationBar = new TTranslationBar(MainSettings(), FCommandLine.Proxy, chat);
     TranslationBar->setObjectName(QStringLiteral("TranslationBar"));
 
@@ -504,7 +509,7 @@ void TfmMain::SendChat()
         switch (FChat->SendDocument(*ChatInput->document())) {
         case TChat::TSendResult::Sent:
         case TChat::TSendResult::Empty:
-            ChatInput->clear();
+            ChatInput->ClearText();
             break;
         case TChat::TSendResult::NotAllowed:
             MessageBox(Msg(TMsg::sNotAllowedToType), TMsgDlgType::Warning);
@@ -554,14 +559,60 @@ void TfmMain::ShowParticipantMenu(TParticipantGrid *grid, const TUserPtr &user, 
 
 void TfmMain::Shake()
 {
-    auto *shake = new QPropertyAnimation(this, "pos", this);
-    const QPoint home = pos();
-    shake->setDuration(400);
-    shake->setStartValue(home);
-    for (int i = 1; i < 8; ++i)
-        shake->setKeyValueAt(i / 8.0, home + QPoint(i % 2 ? 10 : -10, 0));
-    shake->setEndValue(home);
-    shake->start(QAbstractAnimation::DeleteWhenStopped);
+    // A maximised window stays where it is; a shake already running is not stacked on.
+    if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) ||
+        findChild<QTimer *>(QStringLiteral("ShakeTimer"), Qt::FindDirectChildrenOnly))
+        return;
+    static constexpr QPoint Offsets[] = {{-10, -15}, {10, -15}, {-10, 15}, {10, 15}};
+    constexpr int Steps = 2 * std::size(Offsets);
+    auto *timer = new QTimer(this);
+    timer->setObjectName(QStringLiteral("ShakeTimer"));
+    timer->setInterval(30);
+    connect(timer, &QTimer::timeout, this, [this, timer, home = pos(), step = 0]() mutable {
+        if (step < Steps) {
+            move(home + Offsets[step++ % std::size(Offsets)]);
+            return;
+        }
+        move(home);
+        timer->stop();
+        timer->deleteLater();
+    });
+    timer->start();
+}
+
+void TfmMain::ToggleFormattingToolbar()
+{
+    // Kept in the settings, so that the next start shows the toolbar as it was left.
+    TMainSettings &s = MainSettings();
+    s.DisplayFormattingToolbar = FormattingToolbar->isHidden();
+    FormattingToolbar->setVisible(s.DisplayFormattingToolbar);
+}
+
+void TfmMain::ConnectSession()
+{
+    connect(FConference, &TConference::Disconnected, this, [this] {
+        if (ChatInput)
+            ChatInput->ClearText();
+    });
+    if (IsPrivate())
+        return;
+    // The volumes as the track bars show them, in case the lines lost them while disconnected.
+    connect(FConference, &TConference::Reopening, this, [this] {
+        if (!FMixer)
+            return;
+        FMixer->SetMicVolume(FMixer->MicVolume);
+        FMixer->SetWaveVolume(FMixer->WaveVolume);
+    });
+}
+
+void TfmMain::CommandLineCredentials(const TLoginCredentials &credentials)
+{
+    // As if typed into the login dialog with "Store Info" checked; the dialog is not shown.
+    TPasswordDlg dlg(*FSettingsFile, this);
+    dlg.Restore();
+    dlg.SetCredentials(credentials);
+    dlg.TeCBSave->setChecked(true);
+    dlg.StoreValues();
 }
 
 int TfmMain::AddPage(QWidget *page, const QString &caption, int tag)
@@ -980,6 +1031,7 @@ void TfmMain::closeEvent(QCloseEvent *event)
 void TfmMain::SaveSettings()
 {
     StoreMixer(*FMixer, FSettings);
+    ChatInput->StoreTextSettings(FSettings);
     FSettings.Write(*FSettingsFile);
     FSettingsFile->sync();
 }

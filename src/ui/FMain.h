@@ -105,6 +105,7 @@ public:
     void LoggedIn(bool isOperator) override;
     void SessionReset() override;
     void Terminate(int exitCode) override;
+    void CommandLineCredentials(const TLoginCredentials &credentials) override;
 
     // Controls other windows and the tests reach by name.
     QPushButton *TeSBLogin;
@@ -191,6 +192,9 @@ private:
     void ShowParticipantMenu(TParticipantGrid *grid, const TUserPtr &user, const QPoint &globalPos);
     void ApplySessionControls(bool connected);
     void Shake();
+    void ToggleFormattingToolbar();
+    // Session side effects of the window: the chat input on disconnect, the volumes on reconnection.
+    void ConnectSession();
     void RefreshTexts();
     void CoBrowserLoadFinished(bool ok);
     void RebuildToolsMenu();

@@ -32,6 +32,11 @@ TVoice::TVoice(TConference &main, std::shared_ptr<IAudioDevice> device, int cloc
     main.OnAudioClock = [this](int32_t tick) { AudioClockReceived(tick); };
     connect(&main, &TConference::Connected, this, [this] { ConnectionMade(); });
     connect(&main, &TConference::Disconnected, this, [this] { ConnectionLost(); });
+    // Leaving the main conference leaves its rooms too: whoever talks says so while still connected.
+    connect(&main, &TConference::LoggingOut, this, [this] {
+        for (const auto &w : FWindows)
+            w->StopTalking();
+    });
 }
 
 TVoice::~TVoice()
@@ -56,6 +61,7 @@ TTalkWindow &TVoice::Window(TConference &conference)
         return *w;
     FWindows.push_back(std::make_unique<TTalkWindow>(*this, conference, FDevice));
     TTalkWindow *window = FWindows.back().get();
+    connect(&conference, &TConference::LoggingOut, window, &TTalkWindow::StopTalking);
     connect(&conference, &QObject::destroyed, this, [this, window] {
         const auto it =
             std::find_if(FWindows.begin() + 1, FWindows.end(), [window](const auto &w) { return w.get() == window; });

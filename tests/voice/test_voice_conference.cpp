@@ -653,6 +653,26 @@ TEST_F(VoiceConference, WithdrawnVoiceRightStopsTalking)
     EXPECT_TRUE(WaitUntil([&] { return w.TalkEnabled() && w.HandsFreeEnabled(); }));
 }
 
+TEST_F(VoiceConference, LogoutEndsTheSpurtWhileTheOthersStillHearIt)
+{
+    TObserver o(Server.Port, QStringLiteral("u3"));
+    ASSERT_TRUE(o.Login());
+    TVoiceClient a(Server.Port, QStringLiteral("op1"), VirtualDevice({}, {}));
+    ASSERT_TRUE(a.Login());
+    const int32_t id = a.ID();
+    TTalkWindow &w = a.Voice.MainWindow();
+    w.TeBtnTalkMouseDown(TTalkSender::Mouse);
+    ASSERT_EQ(w.TalkingWindow(), &w);
+    const int lists = o.Lists;
+
+    ASSERT_TRUE(a.LogoutAndWait());
+    EXPECT_EQ(w.TalkingWindow(), nullptr);
+    EXPECT_EQ(w.LedTalk(), TLamp::Off);
+    // The list without the speaker comes after the logout, so the end of speech came before it.
+    ASSERT_TRUE(WaitUntil([&] { return o.Lists > lists && o.People->FindByID(id) == nullptr; }));
+    EXPECT_TRUE(o.HasEndOfSpeech(id));
+}
+
 TEST_F(VoiceConference, RecordingTakesTheOwnVoiceWhileSpeakingAlone)
 {
     const QString in = File(QStringLiteral("speech.wav")), spx = File(QStringLiteral("own.spx"));
