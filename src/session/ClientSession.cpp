@@ -5,6 +5,7 @@
 #include "client/Participants.h"
 #include "client/RoomControls.h"
 #include "client/Rooms.h"
+#include "client/ViewSync.h"
 #include "protocol/VeskProtocol.h"
 #include "voice/Voice.h"
 
@@ -23,11 +24,13 @@ TClientSession::TClientSession(IConferenceView &view, const TCommandLine &comman
     FVoice->FollowParticipants(*FParticipants);
     FVoice->FollowRooms(*FRooms);
     FRoomControls = std::make_unique<TRoomControls>(*FConference);
+    FViewSync = std::make_unique<TViewSync>(*FConference, *FParticipants);
 }
 
 TClientSession::~TClientSession()
 {
     FConference->Shutdown();
+    FViewSync.reset();
     FRoomControls.reset();
     FVoice.reset();
     FRooms.reset();

@@ -12,6 +12,7 @@ class TParticipants;
 class TPrivateRooms;
 class TRoomControls;
 class TVeskProtocol;
+class TViewSync;
 class TVoice;
 
 // The core objects of one client connection, created in one order and taken down in the reverse
@@ -41,6 +42,7 @@ public:
     TPrivateRooms &Rooms() { return *FRooms; }
     TVoice &Voice() { return *FVoice; }
     TRoomControls &RoomControls() { return *FRoomControls; }
+    TViewSync &ViewSync() { return *FViewSync; }
 
 private:
     // In the order of creation; the destructor frees them from the last to the first. A feature's
@@ -51,4 +53,5 @@ private:
     std::unique_ptr<TPrivateRooms> FRooms;
     std::unique_ptr<TVoice> FVoice;
     std::unique_ptr<TRoomControls> FRoomControls;
+    std::unique_ptr<TViewSync> FViewSync;
 };
