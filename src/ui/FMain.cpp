@@ -155,6 +155,7 @@ void TfmMain::ShowConference(TConference &conference, TParticipants &people, TCh
     FChat = &chat;
     CreateControls();
     ConnectPeople();
+    ConnectPanels();
     CreateVoicePanel();
     ApplySettings();
 }
@@ -310,6 +311,7 @@ void TfmMain::CreateControls()
     top->addStretch();
     top->addWidget(TeSBLogin);
     top->addWidget(TeBtnInviteUsers);
+    top->addWidget(CreateViewControls(central));
     top->addWidget(TeBtnTools);
     top->addWidget(TeBtnSettings);
     top->addWidget(TeBtnHelp);
@@ -365,6 +367,7 @@ QWidget *TfmMain::CreateChatPanel(QWidget *parent)
 {
     auto *chat = new QWidget(parent);
     auto *chatLayout = new QVBoxLayout(chat);
+    chatLayout->setObjectName(QStringLiteral("ChatLayout"));
     chatLayout->setContentsMargins(0, 0, 0, 0);
     ChatView = new TChatView(FCommandLine.Proxy, chat);
     ChatView->setObjectName(QStringLiteral("ChatView"));
@@ -410,6 +413,7 @@ QWidget *TfmMain::CreateChatPanel(QWidget *parent)
     buttons->addWidget(TeBtnSend);
     buttons->addWidget(TeBtnSaveChat);
     auto *inputRow = new QHBoxLayout;
+    inputRow->setObjectName(QStringLiteral("InputRow"));
     inputRow->addWidget(ChatInput, 1);
     inputRow->addLayout(buttons);
 
@@ -428,6 +432,7 @@ QWidget *TfmMain::CreateParticipantPanel(QWidget *parent)
     participants->setObjectName(QStringLiteral("ParticipantPanel"));
     auto *layout = new QVBoxLayout(participants);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(CreateOwnPanel(participants));
     auto addGrid = [&](const QString &caption, bool operators, int stretch) {
         auto *panel = new QWidget(participants);
         auto *panelLayout = new QVBoxLayout(panel);
@@ -437,7 +442,8 @@ QWidget *TfmMain::CreateParticipantPanel(QWidget *parent)
         steps->addStretch();
         steps->addWidget(grid->UpButton);
         steps->addWidget(grid->DownButton);
-        panelLayout->addWidget(new QLabel(QStringLiteral("<b>%1</b>").arg(caption), panel));
+        grid->SetCaptionBase(caption);
+        panelLayout->addWidget(grid->Caption);
         panelLayout->addWidget(grid, 1);
         panelLayout->addLayout(steps);
         layout->addWidget(panel, stretch);
