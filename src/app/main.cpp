@@ -36,7 +36,7 @@ bool CodecUsable(const QString &program)
     LogFmt(QStringLiteral("Exception %s: %s"), QStringLiteral("EDllError"), error);
     std::fprintf(stderr, "%s: %s\n", program.toLocal8Bit().constData(), error.toLocal8Bit().constData());
     if (!qEnvironmentVariableIsSet(UnattendedVariable))
-        ShowErrorDlg(nullptr, error);
+        ShowErrorDlg(nullptr, QString(error).replace(QLatin1Char('\r'), QLatin1Char('\n')));
     return false;
 }
 
