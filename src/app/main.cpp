@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QStringList>
 
+#include "audio/QuelphDll.h"
 #include "base/LogFile.h"
 #include "base/Messages.h"
 #include "client/CommandLine.h"
@@ -20,6 +21,24 @@
 namespace {
 
 QString ProgramName(const char *argv0) { return QFileInfo(QString::fromLocal8Bit(argv0)).fileName(); }
+
+// Set in the environment, a start-up failure is only written to the error output and the log: no
+// message box waits for a user who is not there (scripts, the tests).
+constexpr char UnattendedVariable[] = "VELTARI_UNATTENDED";
+
+// The speech codec library must be there, and new enough, before any window shows: the report
+// goes to the log as the exception handler writes it, to the error output, and in a box.
+bool CodecUsable(const QString &program)
+{
+    const QString error = CheckQuelphDll();
+    if (error.isEmpty())
+        return true;
+    LogFmt(QStringLiteral("Exception %s: %s"), QStringLiteral("EDllError"), error);
+    std::fprintf(stderr, "%s: %s\n", program.toLocal8Bit().constData(), error.toLocal8Bit().constData());
+    if (!qEnvironmentVariableIsSet(UnattendedVariable))
+        ShowErrorDlg(nullptr, QString(error).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    return false;
+}
 
 [[noreturn]] void CrashHandler()
 {
@@ -34,7 +53,7 @@ QString ProgramName(const char *argv0) { return QFileInfo(QString::fromLocal8Bit
     std::_Exit(1);
 }
 
-int RunWindows(int &argc, char **argv, const TCommandLine &commandLine)
+int RunWindows(int &argc, char **argv, const TCommandLine &commandLine, const QString &program)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TVeltariApplication app(argc, argv);
@@ -56,6 +75,8 @@ int RunWindows(int &argc, char **argv, const TCommandLine &commandLine)
     case TProgramMode::Conference:
         break;
     }
+    if (!CodecUsable(program))
+        return 1;
 
     TfmMain main(commandLine);
     int exitCode = 0;
@@ -102,7 +123,7 @@ int main(int argc, char **argv)
         exitCode = RunHeadless(argc, argv, commandLine);
     } else {
         try {
-            exitCode = RunWindows(argc, argv, commandLine);
+            exitCode = RunWindows(argc, argv, commandLine, program);
         } catch (const std::exception &e) {
             LogFmt(QStringLiteral("Exception %s: %s"), ExceptionClassName(e), QString::fromUtf8(e.what()));
             LogMsg(QStringLiteral("Cool exception handler: crash!!!"));
@@ -110,6 +131,11 @@ int main(int argc, char **argv)
         }
     }
 
+    try {
+        DoneQuelphDll();
+    } catch (const std::exception &e) {
+        LogFmt(QStringLiteral("Exception %s: %s"), ExceptionClassName(e), QString::fromUtf8(e.what()));
+    }
     LogMsg(QStringLiteral("Application terminated."));
     if (TLogFile *log = LogFile()) {
         log->Add(QString());

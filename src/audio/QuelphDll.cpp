@@ -36,6 +36,7 @@ QString CheckQuelphDll()
 
 void DoneQuelphDll()
 {
-    if (Quelph::Dll().IsAvailable() && Quelph::IsInitialized() != 0)
+    // A library never loaded holds no state: nothing is loaded just to be told so.
+    if (Quelph::Dll().IsLoaded() && Quelph::IsInitialized() != 0)
         Quelph::DeinitDll();
 }

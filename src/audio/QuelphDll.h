@@ -57,5 +57,5 @@ QUELPH_ROUTINES(QUELPH_CALL)
 // The start-up check of the codec library: an empty text when it is usable, else the error to
 // report ("Quelph.dll not found!" or the version complaint) before the program ends.
 QString CheckQuelphDll();
-// At program end: lets the library release its global state when it holds any.
+// At program end: lets the library release its global state when it holds any. Throws EDllError.
 void DoneQuelphDll();

@@ -478,7 +478,7 @@ void TConference::RegisterOwnHandlers()
     });
     SetHandler(cmdToolSync, [](TConference &c, int32_t, int32_t, QByteArrayView p) {
         if (!p.isEmpty())
-            emit c.ToolSyncReceived(uint8_t(p[0]));
+            emit c.ToolSyncReceived(TToolSync(uint8_t(p[0])));
     });
     SetHandler(cmdPing, [](TConference &c, int32_t, int32_t, QByteArrayView) {
         c.FProtocol->SendCommand(c.WindowConfID, cmdPing, {});

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "client/CommandLine.h"
+#include "protocol/SubCodes.h"
 
 class TVeskProtocol;
 
@@ -150,7 +151,8 @@ signals:
     // Session state for a joining participant: presenter id, whiteboard state, desktop broadcaster.
     void SessionStateReceived(int32_t presenterID, uint8_t whiteboardState, const QString &broadcaster);
     void ViewModeReceived(bool normalLayout);
-    void ToolSyncReceived(int tool);
+    // Any byte, named or not: the receiver decides whether a page answers it.
+    void ToolSyncReceived(TToolSync tool);
     // After every reset of the session (connection lost, refusal, logout), after OnReset.
     void SessionCleared();
     // The user logs out: raised before the logout goes to the server, so that talking can end

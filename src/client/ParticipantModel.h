@@ -35,6 +35,7 @@ public:
 
     TUserPtr User(int row) const;
     bool Operators() const { return FOperators; }
+    TParticipants &Participants() const { return FParticipants; }
     // The client's own video snapshot, shown in its own operator row.
     void SetOwnSnapshot(const QImage &image);
 

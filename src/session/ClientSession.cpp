@@ -5,6 +5,7 @@
 #include "client/Participants.h"
 #include "client/RoomControls.h"
 #include "client/Rooms.h"
+#include "client/ViewSync.h"
 #include "protocol/VeskProtocol.h"
 #include "voice/SoundAlerts.h"
 #include "voice/Voice.h"
@@ -26,11 +27,13 @@ TClientSession::TClientSession(IConferenceView &view, const TCommandLine &comman
     FRoomControls = std::make_unique<TRoomControls>(*FConference);
     FSoundAlerts = std::make_unique<TSoundAlerts>(*FVoice);
     FSoundAlerts->Watch(*FConference, *FParticipants, *FChat);
+    FViewSync = std::make_unique<TViewSync>(*FConference, *FParticipants);
 }
 
 TClientSession::~TClientSession()
 {
     FConference->Shutdown();
+    FViewSync.reset();
     FSoundAlerts.reset();
     FRoomControls.reset();
     FVoice.reset();

@@ -13,6 +13,7 @@ class TPrivateRooms;
 class TRoomControls;
 class TSoundAlerts;
 class TVeskProtocol;
+class TViewSync;
 class TVoice;
 
 // The core objects of one client connection, created in one order and taken down in the reverse
@@ -43,6 +44,7 @@ public:
     TVoice &Voice() { return *FVoice; }
     TRoomControls &RoomControls() { return *FRoomControls; }
     TSoundAlerts &SoundAlerts() { return *FSoundAlerts; }
+    TViewSync &ViewSync() { return *FViewSync; }
 
 private:
     // In the order of creation; the destructor frees them from the last to the first. A feature's
@@ -54,4 +56,5 @@ private:
     std::unique_ptr<TVoice> FVoice;
     std::unique_ptr<TRoomControls> FRoomControls;
     std::unique_ptr<TSoundAlerts> FSoundAlerts;
+    std::unique_ptr<TViewSync> FViewSync;
 };

@@ -157,6 +157,7 @@ void TfmMain::ShowConference(TConference &conference, TParticipants &people, TCh
     CreateControls();
     ConnectPeople();
     ConnectSession();
+    ConnectPanels();
     CreateVoicePanel();
     ApplySettings();
     ChatInput->ApplyTextSettings(MainSettings());
@@ -316,6 +317,7 @@ void TfmMain::CreateControls()
     top->addStretch();
     top->addWidget(TeSBLogin);
     top->addWidget(TeBtnInviteUsers);
+    top->addWidget(CreateViewControls(central));
     top->addWidget(TeBtnTools);
     top->addWidget(TeBtnSettings);
     top->addWidget(TeBtnHelp);
@@ -371,6 +373,7 @@ QWidget *TfmMain::CreateChatPanel(QWidget *parent)
 {
     auto *chat = new QWidget(parent);
     auto *chatLayout = new QVBoxLayout(chat);
+    chatLayout->setObjectName(QStringLiteral("ChatLayout"));
     chatLayout->setContentsMargins(0, 0, 0, 0);
     ChatView = new TChatView(FCommandLine.Proxy, chat);
     ChatView->setObjectName(QStringLiteral("ChatView"));
@@ -415,6 +418,7 @@ QWidget *TfmMain::CreateChatPanel(QWidget *parent)
     buttons->addWidget(TeBtnSend);
     buttons->addWidget(TeBtnSaveChat);
     auto *inputRow = new QHBoxLayout;
+    inputRow->setObjectName(QStringLiteral("InputRow"));
     inputRow->addWidget(ChatInput, 1);
     inputRow->addLayout(buttons);
 
@@ -433,6 +437,7 @@ QWidget *TfmMain::CreateParticipantPanel(QWidget *parent)
     participants->setObjectName(QStringLiteral("ParticipantPanel"));
     auto *layout = new QVBoxLayout(participants);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(CreateOwnPanel(participants));
     auto addGrid = [&](const QString &caption, bool operators, int stretch) {
         auto *panel = new QWidget(participants);
         auto *panelLayout = new QVBoxLayout(panel);
@@ -442,7 +447,8 @@ QWidget *TfmMain::CreateParticipantPanel(QWidget *parent)
         steps->addStretch();
         steps->addWidget(grid->UpButton);
         steps->addWidget(grid->DownButton);
-        panelLayout->addWidget(new QLabel(QStringLiteral("<b>%1</b>").arg(caption), panel));
+        grid->SetCaptionBase(caption);
+        panelLayout->addWidget(grid->Caption);
         panelLayout->addWidget(grid, 1);
         panelLayout->addLayout(steps);
         layout->addWidget(panel, stretch);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -25,6 +26,7 @@ class QToolButton;
 class QWebEngineView;
 class TChat;
 class TInterfaceLanguage;
+class THelpBlinker;
 class THelpDlg;
 class TfmSettings;
 class TParticipants;
@@ -134,6 +136,17 @@ public:
     TTranslationBar *TranslationBar;
     // The window's mixer lines, shown by the voice panel's track bars.
     TMixerCtl *Mixer() const { return FMixer.get(); }
+    // The own-participant panel: the client's name and place once a list has named it.
+    QLabel *OwnName = nullptr;
+    QLabel *OwnPlace = nullptr;
+    // HelpTimer: blinks the help button while the operator's help tip shows.
+    THelpBlinker *HelpTimer = nullptr;
+    // The layout switch (checked: the normal layout, "Alt+F11") and its button; main window only.
+    QAction *ActSwitchView = nullptr;
+    QToolButton *TeToggleView = nullptr;
+    // A page of the page control joins the tool synchronisation under its byte: the byte received
+    // shows the page, and the user showing it tells the others. Main window only.
+    void JoinToolSync(QWidget *page, TToolSync tool);
 
     // A message box over this window.
     bool MessageBox(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons = TMsgDlgButtons::OK);
@@ -203,6 +216,18 @@ private:
     void Shutdown();
     void LanguageChanged(int index);
 
+    // The own-participant panel, and what the panels do with lists, rights and refused lists.
+    QWidget *CreateOwnPanel(QWidget *parent);
+    void ConnectPanels();
+    void ShowHelpTip();
+    // The layout switch and the tool synchronisation of the main window.
+    QToolButton *CreateViewControls(QWidget *parent);
+    void ConnectViewSync();
+    void ApplyLayout(bool normal);
+    void RefreshViewToggle();
+    void PageShown(int index);
+    void AddSyncToolsItem(QMenu *menu);
+
     TCommandLine FCommandLine;
     // Main window only: the settings, the language, the conference with its features and voice.
     std::unique_ptr<QSettings> FSettingsFile;
@@ -228,6 +253,7 @@ private:
     QPointer<THelpDlg> FHelpDlg;
     QPointer<TfmSettings> FSettingsDlg;
     QPointer<TPasswordDlg> FPasswordDlg;
+    QHash<QWidget *, TToolSync> FSyncPages;
     bool FLaunchLogin = true;
     bool FShutDown = false;
     bool FTerminating = false;

@@ -1,5 +1,6 @@
 #include "ui/HelpDlg.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -45,3 +46,42 @@ TTipsDlg::TTipsDlg(const QUrl &url, QWidget *parent) : QDialog(parent)
 }
 
 bool TTipsDlg::ShowAtLogin() const { return CBShowTips->isChecked(); }
+
+THelpBlinker::THelpBlinker(QAbstractButton &button) : QObject(&button), FButton(&button)
+{
+    FTimer.setInterval(1000);
+    connect(&FTimer, &QTimer::timeout, this, &THelpBlinker::Tick);
+}
+
+bool THelpBlinker::Start(int intervalMs)
+{
+    if (FTag != 0 || FTimer.isActive())
+        return false;
+    FTimer.start(intervalMs);
+    return true;
+}
+
+void THelpBlinker::Reset()
+{
+    FTimer.stop();
+    FTag = 0;
+    ShowLit(false);
+}
+
+void THelpBlinker::Tick()
+{
+    ShowLit(!FLit);
+    if (++FTag < Ticks)
+        return;
+    FTimer.stop();
+    FTag = -1;
+    ShowLit(false);
+    emit Finished();
+}
+
+void THelpBlinker::ShowLit(bool lit)
+{
+    FLit = lit;
+    if (FButton)
+        FButton->setStyleSheet(lit ? QStringLiteral("background-color: #FFD54F;") : QString());
+}

@@ -1,6 +1,7 @@
 #include "ui/ParticipantGrid.h"
 
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
@@ -93,13 +94,31 @@ TParticipantGrid::TParticipantGrid(TParticipantModel &model, QWidget *parent)
     };
     UpButton = makeButton(Qt::UpArrow, -1);
     DownButton = makeButton(Qt::DownArrow, 1);
+    Caption = new QLabel(parent ? parent : this);
+    Caption->setObjectName(objectName() + QStringLiteral("Caption"));
+    // Any rights packet, global or for one user, ends the selection of several rows.
+    const auto singleRows = [this] { setSelectionMode(QAbstractItemView::SingleSelection); };
+    connect(&model.Participants(), &TParticipants::RightsReceived, this, singleRows);
+    connect(&model.Participants(), &TParticipants::IndividualRightsReceived, this, singleRows);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &TParticipantGrid::UpdateButtons);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TParticipantGrid::UpdateButtons);
     connect(&model, &QAbstractItemModel::modelReset, this, [this] {
         doItemsLayout();
         UpdateButtons();
+        UpdateCaption();
     });
     UpdateButtons();
+}
+
+void TParticipantGrid::SetCaptionBase(const QString &base)
+{
+    FCaptionBase = base;
+    UpdateCaption();
+}
+
+void TParticipantGrid::UpdateCaption()
+{
+    Caption->setText(QStringLiteral("<b>%1: %2</b>").arg(FCaptionBase.toHtmlEscaped()).arg(FModel.rowCount()));
 }
 
 void TParticipantGrid::UpdateButtons()

@@ -5,6 +5,7 @@
 
 #include "client/Users.h"
 
+class QLabel;
 class QMenu;
 class QToolButton;
 class TChat;
@@ -38,6 +39,10 @@ public:
     // The up and down buttons beside the grid (children of the grid's parent); the caller places them.
     QToolButton *UpButton;
     QToolButton *DownButton;
+    // The panel caption above the grid (a child of the grid's parent), placed by the caller: the
+    // base caption, ": " and the number of rows.
+    QLabel *Caption;
+    void SetCaptionBase(const QString &base);
     QList<TUserPtr> SelectedUsers() const;
     void SetShowPictures(bool show);
     // The rows collapse while the session controls are off.
@@ -52,10 +57,12 @@ protected:
 
 private:
     void UpdateButtons();
+    void UpdateCaption();
     void Step(int delta);
 
     TParticipantModel &FModel;
     TParticipantDelegate *FDelegate;
+    QString FCaptionBase;
 };
 
 // What the participant menu needs to know besides the participants.

@@ -103,6 +103,8 @@ TVoicePanel::TVoicePanel(TTalkWindow &window, QWidget *parent)
     connect(&window, &QObject::destroyed, this, &TVoicePanel::Refresh, Qt::QueuedConnection);
     TVoice &voice = window.Voice();
     connect(&voice, &TVoice::VoiceClockReadyChanged, this, &TVoicePanel::Refresh);
+    // Every window's box shows the one mute state of the client.
+    connect(&voice, &TVoice::MuteChanged, this, &TVoicePanel::Refresh);
     // "Mute/Audio" is usable while connected.
     connect(&voice.Main(), &TConference::Connected, this, &TVoicePanel::Refresh);
     connect(&voice.Main(), &TConference::Disconnected, this, &TVoicePanel::Refresh);
@@ -156,12 +158,10 @@ void TVoicePanel::CreateControls()
     TeCBMute = new QCheckBox(QStringLiteral("Mute/Audio"), this);
     TeCBMute->setObjectName(QStringLiteral("TeCBMute"));
     connect(TeCBMute, &QCheckBox::clicked, this, [this](bool checked) {
-        if (FVoice && FVoice->Connected())
-            FVoice->TeCBMuteClick(checked);
+        if (FVoice && FWindow && FVoice->Connected())
+            FVoice->TeCBMuteClick(checked, &FWindow->Conference());
         Refresh();
     });
-    // Received voice plays through the main conference alone.
-    TeCBMute->setVisible(FIsMain);
 
     MicTrackBar = MakeTrackBar(this, QStringLiteral("MicTrackBar"), 25000, QStringLiteral("Adjust microphone volume."));
     VolTrackBar = MakeTrackBar(this, QStringLiteral("VolTrackBar"), 30000, QStringLiteral("Adjust speakers volume."));

@@ -25,7 +25,7 @@ public:
 
     // Null once a private room's conference has ended (the panel is then disabled).
     TTalkWindow *Window() const { return FWindow; }
-    // The main conference's panel carries "Mute/Audio" and the shared voice's messages.
+    // The main conference's panel carries the shared voice's messages.
     bool IsMain() const { return FIsMain; }
 
     // The window whose Ctrl key-up ends keyboard talking; the panel's top-level window when it is

@@ -118,9 +118,12 @@ void TVoice::ParticipantListApplied(int quality, int complexity)
 void TVoice::FollowParticipants(TParticipants &participants)
 {
     TTalkWindow &window = Window(participants.Conference());
+    // The main conference's lists decide the codec. Every list finds out whether the encoder
+    // exists: one that failed is tried again with the next list.
+    const bool decides = &participants.Main() == &participants;
     connect(&participants, &TParticipants::VoiceSettingsReceived, this,
-            [this](int quality, int complexity, bool createEncoder) {
-                if (!createEncoder)
+            [this, decides](int quality, int complexity, bool) {
+                if (!decides)
                     return;
                 try {
                     ParticipantListApplied(quality, complexity);
@@ -219,14 +222,16 @@ bool TVoice::AudioOut1FillBuffer(uint8_t *Buffer, int &Size)
 
 void TVoice::ResetPlayout() { FPlayout.ResetPositions(); }
 
-void TVoice::TeCBMuteClick(bool checked)
+void TVoice::TeCBMuteClick(bool checked, TConference *window)
 {
     FMuted = checked;
     if (checked)
         FPlayout.Stop();
     ResetPlayout();
     const char wanted = char(checked ? TMuteState::Muted : TMuteState::Wanted);
-    FMain.Protocol().SendPackage(FMain.WindowConfID, cmdMute, &wanted, 1, 0);
+    const TConference &conference = window ? *window : FMain;
+    FMain.Protocol().SendPackage(conference.WindowConfID, cmdMute, &wanted, 1, 0);
+    emit MuteChanged(checked);
 }
 
 // --- capture ---

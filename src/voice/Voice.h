@@ -47,7 +47,8 @@ public:
     TTalkWindow *FindWindow(const TConference &conference) const;
 
     // --- codec settings and rights from the participant lists
-    // Creates the speech encoder on the first list of a connection. Throws ESpxEncoder or EDllError.
+    // Creates the speech encoder unless it exists: the first list of a connection, or the next one
+    // after a failure. Throws ESpxEncoder or EDllError.
     void ParticipantListApplied(int quality, int complexity);
     // Takes the codec settings and the Voice right from a window's participants (the main
     // conference's or a private room's); a failing encoder is reported by MessageWanted.
@@ -60,8 +61,10 @@ public:
     void GetVoicePacket(int32_t SenderID, QByteArrayView Payload);
     void VoiceStateReceived(int32_t SenderID, QByteArrayView Payload);
     bool AudioOut1FillBuffer(uint8_t *Buffer, int &Size);
-    // "Mute/Audio": incoming voice is dropped and the server is asked to send none.
-    void TeCBMuteClick(bool checked);
+    // "Mute/Audio" of a conference window (the main conference's when null): incoming voice is
+    // dropped and the server is asked, through that window's conference, to send none. One state
+    // for the client, since all voice plays through one mix.
+    void TeCBMuteClick(bool checked, TConference *window = nullptr);
     // The settings dialog's press-and-hold audio test; false when capture is taken.
     bool TeBtnTestAudioMouseDown(uint32_t inputDevice, uint32_t outputDevice);
     void TeBtnTestAudioMouseUp();
@@ -125,6 +128,7 @@ signals:
     // The audio test ended: the dialog releases its button.
     void AudioTestReleased();
     void MessageWanted(const QString &text);
+    void MuteChanged(bool muted);
 
 private:
     void ConnectionMade();

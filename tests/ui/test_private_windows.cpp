@@ -330,17 +330,25 @@ TEST_F(PrivateWindowsTest, EveryWindowHasItsVoiceControlsAndSentTextIsTranslated
     OpenRoom();
     ASSERT_FALSE(HasFailure());
 
-    // Each window shows the talk controls of its own conference; only the main one mutes.
+    // Each window shows the talk controls of its own conference, "Mute/Audio" included.
     for (TfmMain *w : {Op.get(), User.get(), OpRoom.data(), UserRoom.data()}) {
         ASSERT_NE(w->VoicePanel, nullptr);
         EXPECT_EQ(w->VoicePanel->parentWidget(), w->VoicePlace);
         EXPECT_EQ(w->VoicePanel->Window(),
                   w->IsPrivate() ? w->Voice()->FindWindow(w->Conference()) : &w->Voice()->MainWindow());
         EXPECT_EQ(w->VoicePanel->IsMain(), !w->IsPrivate());
-        EXPECT_EQ(w->VoicePanel->TeCBMute->isVisibleTo(w), !w->IsPrivate());
+        EXPECT_TRUE(w->VoicePanel->TeCBMute->isVisibleTo(w));
         ASSERT_NE(w->Mixer(), nullptr);
         EXPECT_EQ(w->VoicePanel->VolTrackBar->maximum(), 65535);
     }
+    // The room's box mutes the client, whose voice plays through one mix: every box shows it.
+    ASSERT_TRUE(UserRoom->VoicePanel->TeCBMute->isEnabled());
+    UserRoom->VoicePanel->TeCBMute->click();
+    EXPECT_TRUE(User->Voice()->IsMuted());
+    EXPECT_TRUE(User->VoicePanel->TeCBMute->isChecked());
+    User->VoicePanel->TeCBMute->click();
+    EXPECT_FALSE(User->Voice()->IsMuted());
+    EXPECT_FALSE(UserRoom->VoicePanel->TeCBMute->isChecked());
 
     // Sent text goes through the translation page first; the room's window shares the setting.
     TMainSettings &s = Op->MainSettings();

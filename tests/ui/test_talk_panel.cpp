@@ -306,7 +306,7 @@ TEST_F(TalkPanel, HeldCtrlTalksAndItsKeyUpEndsTalking)
     EXPECT_EQ(T->Window().KeyCheckCount(), 0);
 }
 
-TEST_F(TalkPanel, PrivateRoomPanelHasNoMuteAndOutlivesItsRoom)
+TEST_F(TalkPanel, PrivateRoomPanelHasMuteAndOutlivesItsRoom)
 {
     T = std::make_unique<TTalker>(Server.Port, QStringLiteral("u1"), QString());
     EXPECT_TRUE(T->Panel->IsMain());
@@ -318,7 +318,7 @@ TEST_F(TalkPanel, PrivateRoomPanelHasNoMuteAndOutlivesItsRoom)
     auto *panel = new TVoicePanel(T->Voice.Window(*room), &roomWindow);
     roomWindow.show();
     EXPECT_FALSE(panel->IsMain());
-    EXPECT_TRUE(panel->TeCBMute->isHidden()) << "received voice plays through the main window alone";
+    EXPECT_FALSE(panel->TeCBMute->isHidden()) << "every conference window has Mute/Audio";
     EXPECT_FALSE(panel->TeBtnTalk->isEnabled());
 
     // The room ends before its window.

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "audio/QuelphDll.h"
 #include "audio/VoicePacket.h"
 #include "base/Messages.h"
 #include "client/Conference.h"
@@ -327,6 +328,34 @@ TEST_F(VoiceConference, ClockMatchesTheServersAfterTheHandshake)
     const auto tick = raw.WaitFor(cmdAudioClock);
     ASSERT_TRUE(tick);
     EXPECT_LE(std::abs(a.Voice.Clock().Tick() - tick->Header.ConfID), 1);
+}
+
+// An encoder that could not be made is made with the next participant list of the connection.
+TEST_F(VoiceConference, EncoderThatFailedIsMadeWithTheNextList)
+{
+    struct TCodecFile {
+        ~TCodecFile() { Quelph::Dll().SetFileName(QString::fromLatin1(Quelph::FileName)); }
+    } restore;
+    Quelph::Dll().SetFileName(QStringLiteral("libveltari-no-such-codec.so"));
+
+    TVoiceClient a(Server.Port, QStringLiteral("op1"), VirtualDevice({}, {}));
+    QStringList messages;
+    QObject::connect(&a.Voice, &TVoice::MessageWanted, [&](const QString &m) { messages << m; });
+    ASSERT_TRUE(a.TPeopleClient::Login());
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Could not find the library: \"libveltari-no-such-codec.so\"")))
+        << messages[0].toStdString();
+    EXPECT_EQ(a.Voice.SpeechEncoder(), nullptr);
+
+    Quelph::Dll().SetFileName(QString::fromLatin1(Quelph::FileName));
+    const qsizetype failures = messages.size();
+    const int lists = a.Lists;
+    TVoiceClient b(Server.Port, QStringLiteral("u2"), VirtualDevice({}, {}));
+    ASSERT_TRUE(b.Login());
+    ASSERT_TRUE(WaitUntil([&] { return a.Lists > lists; }));
+    ASSERT_NE(a.Voice.SpeechEncoder(), nullptr);
+    EXPECT_EQ(a.Voice.SpeechEncoder()->BlockBytes, Block);
+    EXPECT_EQ(messages.size(), failures);
 }
 
 TEST_F(VoiceConference, HandsFreeSendsTheSpurtAndEndsItAfterTheHangover)
