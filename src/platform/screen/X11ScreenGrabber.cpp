@@ -80,7 +80,7 @@ public:
         FShmData = static_cast<const uint8_t *>(data);
         FShmSeg = xcb_generate_id(FConnection);
         xcb_generic_error_t *attachError =
-            xcb_request_check(FConnection, xcb_shm_attach_checked(FConnection, FShmSeg, uint32_t(id), 1));
+            xcb_request_check(FConnection, xcb_shm_attach_checked(FConnection, FShmSeg, uint32_t(id), 0));
         // Marked for removal now that both sides hold it: it goes away with the last of them.
         shmctl(id, IPC_RMID, nullptr);
         if (attachError) {
