@@ -149,8 +149,9 @@ TEST(ScreenBackend, ChoiceAndRefusals)
     for (const TCase &c : cases) {
         QSize size;
         EXPECT_EQ(ParseScreenOption(QString::fromLatin1(c.Option), size, error), c.Valid) << c.Option;
-        if (!c.Valid)
+        if (!c.Valid) {
             EXPECT_EQ(ChooseScreenBackend(QString::fromLatin1(c.Option)).Kind, TScreenBackendKind::None) << c.Option;
+        }
     }
 
     qputenv("DISPLAY", display);
