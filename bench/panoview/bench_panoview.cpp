@@ -1,6 +1,7 @@
 // Desktop capture on a 1280 x 1024 scene: a full pass of capture, comparison and encoding of
 // every changed tile, beside the bare encoders on the same tiles (libjpeg-turbo's tjCompress2; the
-// 15-bit table quantisation with giflib), and the cost of a scan of a still screen.
+// 15-bit table quantisation with giflib), the cost of a scan of a still screen, and one MIT-SHM
+// grab of the whole screen from an Xvfb (the virtual screen's grab is a plain copy).
 #include <cstring>
 #include <random>
 
@@ -14,6 +15,8 @@
 #include "panoview/GifTileEncoder.h"
 #include "panoview/Panoview.h"
 #include "platform/screen/VirtualScreen.h"
+#include "platform/screen/X11ScreenGrabber.h"
+#include "tests/support/XvfbProcess.h"
 
 namespace {
 
@@ -162,8 +165,23 @@ void BM_StillScreenScan(benchmark::State &state)
         benchmark::DoNotOptimize(pv.CaptureScan());
 }
 
+void BM_X11GrabWholeScreen(benchmark::State &state)
+{
+    TXvfbProcess x(SceneWidth, SceneHeight);
+    QString error;
+    auto grabber = x.Running() ? OpenX11ScreenGrabber(x.Display(), error) : nullptr;
+    if (!grabber) {
+        state.SkipWithError("no Xvfb with MIT-SHM");
+        return;
+    }
+    TScreenBuffer buffer;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(grabber->Grab(QRect(0, 0, SceneWidth, SceneHeight), buffer, error));
+}
+
 } // namespace
 
+BENCHMARK(BM_X11GrabWholeScreen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CapturePassJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TjCompress2Tiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CapturePassGif)->Unit(benchmark::kMillisecond);
