@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QRegion>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -72,6 +73,30 @@ TEST(X11ScreenGrabber, GrabsAndReportsWhatAnotherClientDraws)
     EXPECT_EQ(PixelAt(buffer, 0, 0), 0x0000FFu);
     QCoreApplication::processEvents();
     EXPECT_TRUE(log.Changes.isEmpty());
+}
+
+TEST(X11ScreenGrabber, EachThreadGrabsWithItsOwnConnection)
+{
+    TXvfbProcess x(640, 480);
+    ASSERT_TRUE(x.Running());
+    TScreenScene scene(x.Display(), QRect(0, 0, 64, 64));
+    ASSERT_TRUE(scene.Fill(0xABCDEF));
+    // Like a recorder beside a broadcast: two threads, a grabber each, grabbing at the same time.
+    std::atomic<int> good{0};
+    auto grabLoop = [&] {
+        QString error;
+        auto grabber = OpenX11ScreenGrabber(x.Display(), error);
+        if (!grabber)
+            return;
+        TScreenBuffer buffer;
+        for (int i = 0; i < 50; ++i)
+            if (grabber->Grab(QRect(0, 0, 640, 480), buffer, error) && PixelAt(buffer, 63, 63) == 0xABCDEF)
+                ++good;
+    };
+    std::thread a(grabLoop), b(grabLoop);
+    a.join();
+    b.join();
+    EXPECT_EQ(good, 100);
 }
 
 TEST(X11ScreenGrabber, GrabOutsideTheScreenFails)
