@@ -324,6 +324,15 @@ TEST(PanoviewTimers, ScanWhileTheScreenChanges)
     pv.Stop();
     EXPECT_FALSE(pv.Running());
     EXPECT_TRUE(pv.FullCompare());
+
+    // Without the timers, a posted scan goes on by itself while it finds changes.
+    sent.clear();
+    capture.Screen->Fill(QRect(0, 0, 640, 10), 0x008080);
+    pv.PostScan();
+    EXPECT_TRUE(WaitUntil([&] {
+        collect();
+        return sent.size() == 3u;
+    }));
 }
 
 TEST(PanoviewHook, BroadcastLockHeldFromCreateToDestroy)
