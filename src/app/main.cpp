@@ -13,6 +13,7 @@
 #include "base/Messages.h"
 #include "client/CommandLine.h"
 #include "headless/Headless.h"
+#include "platform/screen/ScreenGrabber.h"
 #include "protocol/MachineID.h"
 #include "ui/Application.h"
 #include "ui/FMain.h"
@@ -118,6 +119,7 @@ int main(int argc, char **argv)
     for (const QString &error : commandLine.Errors)
         LogMsg(QStringLiteral("Command line: ") + error);
 
+    SetScreenBackend(ChooseScreenBackend(commandLine.Screen));
     int exitCode = 0;
     if (commandLine.Headless) {
         exitCode = RunHeadless(argc, argv, commandLine);

@@ -271,13 +271,17 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
                 target = &cl.Events;
             else if (name == QLatin1String("--commands"))
                 target = &cl.Commands;
+            else if (name == QLatin1String("--screen"))
+                target = &cl.Screen;
             if (target) {
                 QString value;
                 if (inlineValue)
                     value = argument.mid(eq + 1);
                 else if (i + 1 < arguments.size())
                     value = arguments.at(++i);
-                if (value.isEmpty())
+                if (value.isEmpty() && target == &cl.Screen)
+                    cl.Errors << QStringLiteral("%1 needs virtual:WIDTHxHEIGHT").arg(name);
+                else if (value.isEmpty())
                     cl.Errors << QStringLiteral("%1 needs a file name").arg(name);
                 else
                     *target = value;
@@ -367,6 +371,7 @@ QString CommandLineHelp(const QString &programName)
                           "  --handsfree          headless: speak hands-free\n"
                           "  --events FILE        headless: write what happens to FILE\n"
                           "  --commands FILE      headless: read commands from FILE\n"
+                          "  --screen virtual:WxH share a virtual screen of W x H pixels, not the X display\n"
                           "  --help, -h           show this text\n"
                           "\n"
                           "Switches beginning with \"/\" may be typed in any case. An argument that is no switch\n"

@@ -55,6 +55,7 @@ struct TCommandLine {
     bool HandsFree = false;
     QString Events;   // "--events FILE"
     QString Commands; // "--commands FILE"
+    QString Screen;   // "--screen virtual:WxH": a virtual screen instead of the X display
 
     QStringList Files;  // every argument that is no switch, in order
     QStringList Errors; // one line per argument that could not be used

@@ -174,20 +174,22 @@ TEST(CommandLine, Proxy)
 
 TEST(CommandLine, HeadlessOptions)
 {
-    const TCommandLine cl =
-        ParseCommandLine(Args({"--headless", "--mic", "/tmp/in.wav", "--speaker=/tmp/out.wav", "--handsfree",
-                               "--events", "/tmp/events.log", "--commands", "cmd.txt", "/u:bot"}));
+    const TCommandLine cl = ParseCommandLine(
+        Args({"--headless", "--mic", "/tmp/in.wav", "--speaker=/tmp/out.wav", "--handsfree", "--events",
+              "/tmp/events.log", "--commands", "cmd.txt", "--screen", "virtual:640x480", "/u:bot"}));
     EXPECT_TRUE(cl.Headless);
     EXPECT_TRUE(cl.HandsFree);
     EXPECT_EQ(cl.Mic, QStringLiteral("/tmp/in.wav"));
     EXPECT_EQ(cl.Speaker, QStringLiteral("/tmp/out.wav"));
     EXPECT_EQ(cl.Events, QStringLiteral("/tmp/events.log"));
     EXPECT_EQ(cl.Commands, QStringLiteral("cmd.txt"));
+    EXPECT_EQ(cl.Screen, QStringLiteral("virtual:640x480"));
     EXPECT_EQ(*cl.User, QStringLiteral("bot"));
     EXPECT_TRUE(cl.Files.isEmpty()) << "the value of --mic is no file argument";
     EXPECT_TRUE(cl.Errors.isEmpty());
 
-    for (const QStringList &args : {Args({"--mic"}), Args({"--mic="}), Args({"--bogus"}), Args({"--headless=1"})}) {
+    for (const QStringList &args :
+         {Args({"--mic"}), Args({"--mic="}), Args({"--screen"}), Args({"--bogus"}), Args({"--headless=1"})}) {
         const TCommandLine bad = ParseCommandLine(args);
         EXPECT_EQ(bad.Errors.size(), 1) << args.join(' ').toStdString();
         EXPECT_FALSE(bad.Headless);
@@ -199,10 +201,10 @@ TEST(CommandLine, HeadlessOptions)
 TEST(CommandLine, HelpNamesEverySwitch)
 {
     const QString help = CommandLineHelp(QStringLiteral("meltrix"));
-    for (const char *sw : {"/player",  "/vplayer",  "/debug",      "/mp3wizard", "/proxy:",    "/login:",
-                           "/u:",      "/o:",       "/p:",         "/nodelppt",  "/ENGLISH",   "/SPANISH",
-                           "/DEUTSCH", "/ROMANIAN", "/ITALIAN",    "/server:",   "/web:",      "--headless",
-                           "--mic",    "--speaker", "--handsfree", "--events",   "--commands", "--help"})
+    for (const char *sw : {"/player",  "/vplayer",   "/debug",    "/mp3wizard", "/proxy:",  "/login:",   "/u:",
+                           "/o:",      "/p:",        "/nodelppt", "/ENGLISH",   "/SPANISH", "/DEUTSCH",  "/ROMANIAN",
+                           "/ITALIAN", "/server:",   "/web:",     "--headless", "--mic",    "--speaker", "--handsfree",
+                           "--events", "--commands", "--help",    "--screen"})
         EXPECT_TRUE(help.contains(QString::fromLatin1(sw))) << sw;
     EXPECT_TRUE(help.contains(QStringLiteral("127.0.0.1:8081")));
 }
