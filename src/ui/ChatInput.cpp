@@ -10,13 +10,15 @@
 #include <QToolButton>
 
 #include "base/LogFile.h"
+#include "ui/Retranslate.h"
 
-const char *const TChatInput::HintText = "Type your message here, then press enter. Use Alt+T for font toolbar.";
+const char *const TChatInput::HintText =
+    QT_TRANSLATE_NOOP("TChatInput", "Type your message here, then press enter. Use Alt+T for font toolbar.");
 
 TChatInput::TChatInput(QWidget *parent) : QTextEdit(parent)
 {
     setAcceptRichText(true);
-    setPlaceholderText(QString::fromLatin1(HintText));
+    TrPlaceholder<TChatInput>(this, HintText);
 }
 
 void TChatInput::SetOperator(bool isOperator)

@@ -158,6 +158,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // Modal windows of a private window keep it alive until they return, even when its room ends.
@@ -192,6 +193,8 @@ private:
     void ApplySessionControls(bool connected);
     void Shake();
     void RefreshTexts();
+    // Sets the window's texts in the interface language, those of the message table included.
+    void RetranslateUi();
     void CoBrowserLoadFinished(bool ok);
     void RebuildToolsMenu();
     void ShowTipsAtLogin();
