@@ -124,7 +124,11 @@ TfmMain::TfmMain(const TCommandLine &commandLine, const QString &settingsFile, Q
     FLanguage->SetSettings(FSettingsFile.get());
     CoBrowserAddress->setText(Msg(TMsg::sDefaultSplash));
     CoBrowser->setUrl(QUrl(Msg(TMsg::sDefaultSplash)));
-    RetranslateUi();
+    // The controls were made before the language was loaded. The application's own notice of the
+    // new translator may not reach a window that is still being built: this one does, and reaches
+    // every control that translates itself.
+    QEvent languageChange(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(this, &languageChange);
 }
 
 TfmMain::TfmMain(TfmMain &mainWindow, const QString &caption, int counter)

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
 
@@ -75,9 +74,9 @@ void Apply(QObject &control)
         SetText(control, Translated(control, "text"));
     if (Has(control, "tip"))
         SetTip(control, Translated(control, "tip"));
+    // Line edits and text edits alike.
     if (Has(control, "placeholder"))
-        if (auto *edit = qobject_cast<QLineEdit *>(&control))
-            edit->setPlaceholderText(Translated(control, "placeholder"));
+        control.setProperty("placeholderText", Translated(control, "placeholder"));
     if (Has(control, "tab"))
         if (auto *page = qobject_cast<QWidget *>(&control))
             SetTab(*page, Translated(control, "tab"));

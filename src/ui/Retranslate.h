@@ -30,7 +30,7 @@ template <class Owner, class W> W *TrTip(W *control, const char *source)
     return control;
 }
 
-// The grey text of an empty line edit.
+// The grey text of an empty line or text edit.
 template <class Owner, class W> W *TrPlaceholder(W *control, const char *source)
 {
     RetranslateDetail::Remember(control, "placeholder", Owner::staticMetaObject.className(), source);
