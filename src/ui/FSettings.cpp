@@ -1,12 +1,12 @@
 #include "ui/FSettings.h"
 
-#include <QEvent>
 #include <algorithm>
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>

@@ -121,6 +121,19 @@ TVoicePanel::~TVoicePanel()
         FWindow->SetKeyStateSource(nullptr);
 }
 
+void TVoicePanel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateUi();
+    QWidget::changeEvent(event);
+}
+
+void TVoicePanel::RetranslateUi()
+{
+    // The spaces leave room for the lamp.
+    TeBtnHandsFree->setText(QStringLiteral("    ") + tr("Hands-Free"));
+}
+
 void TVoicePanel::CreateControls()
 {
     auto *talk = new TTalkButton(this);
@@ -132,8 +145,7 @@ void TVoicePanel::CreateControls()
 
     TeBtnHandsFree = new QToolButton(this);
     TeBtnHandsFree->setObjectName(QStringLiteral("TeBtnHandsFree"));
-    // The spaces leave room for the lamp.
-    TeBtnHandsFree->setText(QStringLiteral("    ") + tr("Hands-Free"));
+    RetranslateUi();
     TeBtnHandsFree->setCheckable(true);
     connect(TeBtnHandsFree, &QToolButton::clicked, this, [this](bool down) {
         if (FWindow)

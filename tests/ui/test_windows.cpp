@@ -221,6 +221,8 @@ TEST_F(WindowTest, WindowsFollowTheInterfaceLanguage)
             {[&] { return Main->TeBtnSaveChat->text(); }, s("Save Chat"), s("Guardar chat"), s("Chat speichern")},
             {[&] { return Main->TeLBRights->item(0)->text(); }, s("Text"), s("Texto"), s("Text")},
             {[&] { return Main->VoicePanel->TeBtnTalk->text(); }, s("Talk"), s("Hablar"), s("Sprechen")},
+            {[&] { return Main->VoicePanel->TeBtnHandsFree->text().trimmed(); }, s("Hands-Free"), s("Manos libres"),
+             s("Freisprechen")},
             {[&] { return Main->ChatInput->placeholderText(); },
              s("Type your message here, then press enter. Use Alt+T for font toolbar."),
              s("Escriba aquí su mensaje y pulse Intro. Use Alt+T para la barra de fuentes."),
