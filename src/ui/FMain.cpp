@@ -58,7 +58,8 @@
 namespace {
 
 constexpr char PageTag[] = "Tag";
-const QString VideoEmailPage = QStringLiteral("Create Video Email");
+// The page is known by its caption, which a feature gives in the interface language.
+constexpr char VideoEmailPage[] = QT_TRANSLATE_NOOP("TfmMain", "Create Video Email");
 
 } // namespace
 
@@ -925,7 +926,7 @@ void TfmMain::RebuildToolsMenu()
         if (page->property(PageTag).toInt() != 0)
             continue;
         const QString caption = PageControl->tabText(i);
-        if (caption == VideoEmailPage && !videoMail)
+        if (caption == tr(VideoEmailPage) && !videoMail)
             continue;
         auto *item = new QAction(caption, FToolsMenu);
         connect(item, &QAction::triggered, this, [this, page] {

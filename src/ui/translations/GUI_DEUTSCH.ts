@@ -433,6 +433,10 @@ Prüfen Sie, ob Sie die richtige Rolle gewählt haben (Benutzer oder Moderator).
         <source>&amp;Invite User</source>
         <translation>Benutzer &amp;einladen</translation>
     </message>
+    <message>
+        <source>Create Video Email</source>
+        <translation>Video-E-Mail erstellen</translation>
+    </message>
 </context>
 <context>
     <name>TfmSettings</name>

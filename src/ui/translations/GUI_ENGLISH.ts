@@ -433,6 +433,10 @@ Check that you chose the right role (User or Operator).</translation>
         <source>&amp;Invite User</source>
         <translation>&amp;Invite User</translation>
     </message>
+    <message>
+        <source>Create Video Email</source>
+        <translation>Create Video Email</translation>
+    </message>
 </context>
 <context>
     <name>TfmSettings</name>

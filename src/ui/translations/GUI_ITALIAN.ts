@@ -433,6 +433,10 @@ Verifica di aver scelto il ruolo giusto (Utente o Operatore).</translation>
         <source>&amp;Invite User</source>
         <translation>&amp;Invita utente</translation>
     </message>
+    <message>
+        <source>Create Video Email</source>
+        <translation>Crea e-mail video</translation>
+    </message>
 </context>
 <context>
     <name>TfmSettings</name>

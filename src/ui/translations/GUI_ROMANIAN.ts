@@ -433,6 +433,10 @@ Verificați dacă ați ales rolul corect (Utilizator sau Operator).</translation
         <source>&amp;Invite User</source>
         <translation>&amp;Invită utilizator</translation>
     </message>
+    <message>
+        <source>Create Video Email</source>
+        <translation>Creează e-mail video</translation>
+    </message>
 </context>
 <context>
     <name>TfmSettings</name>

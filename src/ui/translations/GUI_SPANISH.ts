@@ -433,6 +433,10 @@ Compruebe que ha elegido el papel correcto (Usuario u Operador).</translation>
         <source>&amp;Invite User</source>
         <translation>&amp;Invitar usuario</translation>
     </message>
+    <message>
+        <source>Create Video Email</source>
+        <translation>Crear correo de vídeo</translation>
+    </message>
 </context>
 <context>
     <name>TfmSettings</name>
