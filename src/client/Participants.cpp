@@ -1,5 +1,6 @@
 #include "client/Participants.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -333,7 +334,7 @@ QList<TRightsMenuItem> TParticipants::IndividualRightsMenu(const TUser &user) co
     QList<TRightsMenuItem> items;
     for (int i = 0; i < RightsCount; ++i)
         items.append({i, (MaskHasRight(user.Rights, i) ? Msg(TMsg::sDisable) : Msg(TMsg::sEnable)) + QLatin1Char(' ') +
-                             QString::fromLatin1(RightsTable[size_t(i)].Caption)});
+                             QCoreApplication::translate("TRightsList", RightsTable[size_t(i)].Caption)});
     return items;
 }
 

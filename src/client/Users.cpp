@@ -8,20 +8,21 @@
 #include "base/WireText.h"
 #include "protocol/Commands.h"
 
+// The captions are shown in the interface language (context "TRightsList").
 const std::array<TRightEntry, RightsCount> RightsTable = {{
-    {"Text", 0x00001},
-    {"Voice", 0x00004},
-    {"Private Room Text", 0x00100},
-    {"Private Room Voice", 0x00400},
-    {"White Board", 0x02000},
-    {"Panoview", 0x04000},
-    {"Video Conferencing", 0x00008},
-    {"Co-Browser Control", 0x00010},
-    {"Annotation Tool", 0x10000},
-    {"Screen Pointer", 0x20000},
-    {"Synchronize Tools", 0x40000},
-    {"Download Documents", 0x80000},
-    {"Upload Documents", 0x100000},
+    {QT_TRANSLATE_NOOP("TRightsList", "Text"), 0x00001},
+    {QT_TRANSLATE_NOOP("TRightsList", "Voice"), 0x00004},
+    {QT_TRANSLATE_NOOP("TRightsList", "Private Room Text"), 0x00100},
+    {QT_TRANSLATE_NOOP("TRightsList", "Private Room Voice"), 0x00400},
+    {QT_TRANSLATE_NOOP("TRightsList", "White Board"), 0x02000},
+    {QT_TRANSLATE_NOOP("TRightsList", "Panoview"), 0x04000},
+    {QT_TRANSLATE_NOOP("TRightsList", "Video Conferencing"), 0x00008},
+    {QT_TRANSLATE_NOOP("TRightsList", "Co-Browser Control"), 0x00010},
+    {QT_TRANSLATE_NOOP("TRightsList", "Annotation Tool"), 0x10000},
+    {QT_TRANSLATE_NOOP("TRightsList", "Screen Pointer"), 0x20000},
+    {QT_TRANSLATE_NOOP("TRightsList", "Synchronize Tools"), 0x40000},
+    {QT_TRANSLATE_NOOP("TRightsList", "Download Documents"), 0x80000},
+    {QT_TRANSLATE_NOOP("TRightsList", "Upload Documents"), 0x100000},
 }};
 
 bool MaskHasRight(int32_t mask, int index)

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -16,31 +17,48 @@
 #include "base/Messages.h"
 #include "client/Conference.h"
 #include "ui/MessageBoxes.h"
+#include "ui/Retranslate.h"
 
-const char *const TInvitationDlg::MessageHint = "You can include a personal message here.";
+const char *const TInvitationDlg::MessageHint =
+    QT_TRANSLATE_NOOP("TInvitationDlg", "You can include a personal message here.");
 
 TInvitationDlg::TInvitationDlg(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("InvitationDlg"));
-    setWindowTitle(QStringLiteral("Conference Invitation"));
+    setWindowTitle(tr("Conference Invitation"));
     auto *form = new QFormLayout(this);
     TeEdit1 = new QLineEdit(this);
     TeEdit2 = new QLineEdit(this);
     TeEdit3 = new QLineEdit(this);
     TeEdit4 = new QLineEdit(this);
     TeMemo1 = new QTextEdit(this);
-    TeMemo1->setPlainText(QString::fromLatin1(MessageHint));
-    SendButton = new QPushButton(QStringLiteral("Send Invitation"), this);
-    form->addRow(QStringLiteral("Username:"), TeEdit1);
-    form->addRow(QStringLiteral("Email:"), TeEdit2);
-    form->addRow(QStringLiteral("City, State:"), TeEdit3);
-    form->addRow(QStringLiteral("Country:"), TeEdit4);
+    TeMemo1->setPlainText(tr(MessageHint));
+    SendButton = TrText<TInvitationDlg>(new QPushButton(this), QT_TR_NOOP("Send Invitation"));
+    form->addRow(TrText<TInvitationDlg>(new QLabel(this), QT_TR_NOOP("Username:")), TeEdit1);
+    form->addRow(TrText<TInvitationDlg>(new QLabel(this), QT_TR_NOOP("Email:")), TeEdit2);
+    form->addRow(TrText<TInvitationDlg>(new QLabel(this), QT_TR_NOOP("City, State:")), TeEdit3);
+    form->addRow(TrText<TInvitationDlg>(new QLabel(this), QT_TR_NOOP("Country:")), TeEdit4);
     form->addRow(TeMemo1);
     form->addRow(SendButton);
     TeEdit1->installEventFilter(this);
     TeMemo1->installEventFilter(this);
     ShowMessage = [this](const QString &text) { MessageDlg(this, text, TMsgDlgType::Warning); };
     connect(SendButton, &QPushButton::clicked, this, &TInvitationDlg::SendClick);
+}
+
+void TInvitationDlg::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateUi();
+    QDialog::changeEvent(event);
+}
+
+void TInvitationDlg::RetranslateUi()
+{
+    setWindowTitle(tr("Conference Invitation"));
+    Retranslate(*this);
+    if (!FMessageEdited)
+        TeMemo1->setPlainText(tr(MessageHint));
 }
 
 bool TInvitationDlg::eventFilter(QObject *watched, QEvent *event)
@@ -92,29 +110,29 @@ TAddressBookDlg::TAddressBookDlg(int32_t opID, const QString &basicURL, const QS
     : QDialog(parent), FRequests(opID, basicURL, proxy, pass)
 {
     setObjectName(QStringLiteral("AddressBookDlg"));
-    setWindowTitle(QStringLiteral("Address Book"));
+    setWindowTitle(tr("Address Book"));
     auto *layout = new QVBoxLayout(this);
-    Downloading = new QLabel(QStringLiteral("Downloading address book. Please wait..."), this);
+    Downloading = TrText<TAddressBookDlg>(new QLabel(this), QT_TR_NOOP("Downloading address book. Please wait..."));
     List = new QTreeWidget(this);
-    List->setHeaderLabels({QStringLiteral("Select"), QStringLiteral("User Name"), QStringLiteral("Email")});
+    List->setHeaderLabels({tr("Select"), tr("User Name"), tr("Email")});
     List->setRootIsDecorated(false);
     SelectAll = new QPushButton(Msg(TMsg::sSelectAll), this);
-    DeleteButton = new QPushButton(QStringLiteral("Delete"), this);
+    DeleteButton = TrText<TAddressBookDlg>(new QPushButton(this), QT_TR_NOOP("Delete"));
     Subject = new QLineEdit(this);
-    Subject->setPlaceholderText(QStringLiteral("Type a subject line here"));
+    TrPlaceholder<TAddressBookDlg>(Subject, QT_TR_NOOP("Type a subject line here"));
     Message = new QTextEdit(this);
     Message->setPlainText(Msg(TMsg::sAddressBookContent));
     Message->installEventFilter(this);
     Language = new QComboBox(this);
     for (int i = 0; i < LanguageCount; ++i)
         Language->addItem(LanguageCaption(i));
-    SendButton = new QPushButton(QStringLiteral("Send"), this);
+    SendButton = TrText<TAddressBookDlg>(new QPushButton(this), QT_TR_NOOP("Send"));
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(SelectAll);
     buttons->addWidget(DeleteButton);
     buttons->addStretch();
     auto *languageRow = new QHBoxLayout;
-    languageRow->addWidget(new QLabel(QStringLiteral("Email Language:"), this));
+    languageRow->addWidget(TrText<TAddressBookDlg>(new QLabel(this), QT_TR_NOOP("Email Language:")));
     languageRow->addWidget(Language);
     languageRow->addStretch();
     languageRow->addWidget(SendButton);
@@ -124,8 +142,8 @@ TAddressBookDlg::TAddressBookDlg(int32_t opID, const QString &basicURL, const QS
     layout->addWidget(Subject);
     layout->addWidget(Message);
     layout->addLayout(languageRow);
-    layout->addWidget(new QLabel(
-        QStringLiteral("Note: Expired accounts will be automatically removed from your address book."), this));
+    layout->addWidget(TrText<TAddressBookDlg>(
+        new QLabel(this), QT_TR_NOOP("Note: Expired accounts will be automatically removed from your address book.")));
 
     ShowMessage = [this](const QString &text) { MessageDlg(this, text, TMsgDlgType::Information); };
     Ask = [this](const QString &text) { return AskYesNoDlg(this, text); };
@@ -195,6 +213,21 @@ void TAddressBookDlg::SetBusy(bool busy)
         w->setEnabled(!busy);
 }
 
+void TAddressBookDlg::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateUi();
+    QDialog::changeEvent(event);
+}
+
+void TAddressBookDlg::RetranslateUi()
+{
+    setWindowTitle(tr("Address Book"));
+    List->setHeaderLabels({tr("Select"), tr("User Name"), tr("Email")});
+    Retranslate(*this);
+    SelectAll->setText(Msg(FAllSelected ? TMsg::sUnselectAll : TMsg::sSelectAll));
+}
+
 QList<int32_t> TAddressBookDlg::CheckedIDs() const
 {
     QList<int32_t> ids;
@@ -206,9 +239,10 @@ QList<int32_t> TAddressBookDlg::CheckedIDs() const
 
 void TAddressBookDlg::SelectAllClick()
 {
-    const bool select = SelectAll->text() == Msg(TMsg::sSelectAll);
+    const bool select = !FAllSelected;
     for (int i = 0; i < List->topLevelItemCount(); ++i)
         List->topLevelItem(i)->setCheckState(ColSelect, select ? Qt::Checked : Qt::Unchecked);
+    FAllSelected = select;
     SelectAll->setText(select ? Msg(TMsg::sUnselectAll) : Msg(TMsg::sSelectAll));
 }
 

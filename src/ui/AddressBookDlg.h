@@ -34,8 +34,11 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // Sets the window's texts in the interface language.
+    void RetranslateUi();
     void SendClick();
     bool FMessageEdited = false;
 };
@@ -72,8 +75,11 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // Sets the window's texts in the interface language.
+    void RetranslateUi();
     void Fill();
     void SetBusy(bool busy);
     void SelectAllClick();
@@ -83,4 +89,6 @@ private:
     TAddressBookRequests FRequests;
     bool FLoadStarted = false;
     bool FMessageEdited = false;
+    // What "Select All" does next is kept here, not read from its caption, which changes language.
+    bool FAllSelected = false;
 };

@@ -12,6 +12,7 @@
 
 #include "base/LogFile.h"
 #include "client/Settings.h"
+#include "ui/Retranslate.h"
 
 namespace {
 
@@ -19,12 +20,13 @@ const QString DefaultColor = QStringLiteral("clBlack");
 
 } // namespace
 
-const char *const TChatInput::HintText = "Type your message here, then press enter. Use Alt+T for font toolbar.";
+const char *const TChatInput::HintText =
+    QT_TRANSLATE_NOOP("TChatInput", "Type your message here, then press enter. Use Alt+T for font toolbar.");
 
 TChatInput::TChatInput(QWidget *parent) : QTextEdit(parent)
 {
     setAcceptRichText(true);
-    setPlaceholderText(QString::fromLatin1(HintText));
+    TrPlaceholder<TChatInput>(this, HintText);
 }
 
 void TChatInput::SetOperator(bool isOperator)

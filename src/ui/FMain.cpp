@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,6 +46,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/ParticipantGrid.h"
 #include "ui/PasswordDlg.h"
+#include "ui/Retranslate.h"
 #include "ui/RightsList.h"
 #include "ui/ToolTipDlg.h"
 #include "ui/TranslationBar.h"
@@ -57,7 +59,8 @@
 namespace {
 
 constexpr char PageTag[] = "Tag";
-const QString VideoEmailPage = QStringLiteral("Create Video Email");
+// The page is known by its caption, which a feature gives in the interface language.
+constexpr char VideoEmailPage[] = QT_TRANSLATE_NOOP("TfmMain", "Create Video Email");
 
 } // namespace
 
@@ -99,6 +102,7 @@ TfmMain::TfmMain(const TCommandLine &commandLine, const QString &settingsFile, Q
         Messages().SetBasicURL(FCommandLine.BasicURL);
 
     FLanguage = new TInterfaceLanguage(Messages(), this);
+    FLanguage->SetWindowTextFolders(DefaultWindowTextFolders());
     connect(FLanguage, &TInterfaceLanguage::LanguageChanged, this, &TfmMain::LanguageChanged);
     connect(FLanguage, &TInterfaceLanguage::LanguageNotFound, this,
             [this](const QString &message) { MessageBox(message, TMsgDlgType::Error); });
@@ -122,6 +126,11 @@ TfmMain::TfmMain(const TCommandLine &commandLine, const QString &settingsFile, Q
     FLanguage->SetSettings(FSettingsFile.get());
     CoBrowserAddress->setText(Msg(TMsg::sDefaultSplash));
     CoBrowser->setUrl(QUrl(Msg(TMsg::sDefaultSplash)));
+    // The controls were made before the language was loaded. The application's own notice of the
+    // new translator may not reach a window that is still being built: this one does, and reaches
+    // every control that translates itself.
+    QEvent languageChange(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(this, &languageChange);
 }
 
 TfmMain::TfmMain(TfmMain &mainWindow, const QString &caption, int counter)
@@ -131,6 +140,27 @@ TfmMain::TfmMain(TfmMain &mainWindow, const QString &caption, int counter)
     setObjectName(QStringLiteral("fmPrivate"));
     setWindowTitle(caption);
     setWindowFlag(Qt::WindowStaysOnTopHint);
+}
+
+void TfmMain::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateUi();
+    QMainWindow::changeEvent(event);
+}
+
+void TfmMain::RetranslateUi()
+{
+    // A private window gets its controls once its room is shown.
+    if (!FConference)
+        return;
+    Retranslate(*this);
+    if (CoBrowser)
+        PageControl->setTabText(PageControl->indexOf(CoBrowser->parentWidget()), tr("Co-Browser"));
+    // The panel captions carry their counts, so they are not plain translated texts.
+    TeSGOperators->SetCaptionBase(tr("Operators"));
+    TeSGUsers->SetCaptionBase(tr("Users"));
+    RefreshTexts();
 }
 
 TfmMain::~TfmMain()
@@ -297,19 +327,19 @@ void TfmMain::CreateControls()
     connect(TeSBLogin, &QPushButton::clicked, this, &TfmMain::TeSBLoginClick);
     TeBtnTools = new QToolButton(central);
     TeBtnTools->setObjectName(QStringLiteral("TeBtnTools"));
-    TeBtnTools->setText(QStringLiteral("Tools / Features"));
+    TrText<TfmMain>(TeBtnTools, QT_TR_NOOP("Tools / Features"));
     TeBtnTools->setPopupMode(QToolButton::InstantPopup);
     FToolsMenu = new QMenu(TeBtnTools);
     FToolsMenu->setObjectName(QStringLiteral("ToolsMenu"));
     TeBtnTools->setMenu(FToolsMenu);
     connect(FToolsMenu, &QMenu::aboutToShow, this, &TfmMain::RebuildToolsMenu);
-    TeBtnSettings = new QPushButton(QStringLiteral("System Settings"), central);
+    TeBtnSettings = TrText<TfmMain>(new QPushButton(central), QT_TR_NOOP("System Settings"));
     TeBtnSettings->setObjectName(QStringLiteral("TeBtnSettings"));
     connect(TeBtnSettings, &QPushButton::clicked, this, &TfmMain::TeBtnSettingsClick);
-    TeBtnHelp = new QPushButton(QStringLiteral("Online Help && Tutorials"), central);
+    TeBtnHelp = TrText<TfmMain>(new QPushButton(central), QT_TR_NOOP("Online Help && Tutorials"));
     TeBtnHelp->setObjectName(QStringLiteral("TeBtnHelp"));
     connect(TeBtnHelp, &QPushButton::clicked, this, &TfmMain::TeBtnHelpClick);
-    TeBtnInviteUsers = new QPushButton(QStringLiteral("Invite Users"), central);
+    TeBtnInviteUsers = TrText<TfmMain>(new QPushButton(central), QT_TR_NOOP("Invite Users"));
     TeBtnInviteUsers->setObjectName(QStringLiteral("TeBtnInviteUsers"));
     TeBtnInviteUsers->hide();
     connect(TeBtnInviteUsers, &QPushButton::clicked, this, &TfmMain::TeBtnInviteUsersClick);
@@ -343,7 +373,7 @@ void TfmMain::CreateControls()
         CoBrowser->setObjectName(QStringLiteral("CoBrowser"));
         coLayout->addWidget(CoBrowserAddress);
         coLayout->addWidget(CoBrowser, 1);
-        AddPage(coPage, QStringLiteral("Co-Browser"));
+        AddPage(coPage, tr("Co-Browser"));
         connect(CoBrowser, &QWebEngineView::loadFinished, this, &TfmMain::CoBrowserLoadFinished);
         connect(CoBrowser, &QWebEngineView::urlChanged, this,
                 [this](const QUrl &url) { CoBrowserAddress->setText(url.toString()); });
@@ -405,12 +435,12 @@ QWidget *TfmMain::CreateChatPanel(QWidget *parent)
     TranslationBar = new TTranslationBar(MainSettings(), FCommandLine.Proxy, chat);
     TranslationBar->setObjectName(QStringLiteral("TranslationBar"));
 
-    TeBtnSend = new QPushButton(QStringLiteral("Send"), chat);
+    TeBtnSend = TrText<TfmMain>(new QPushButton(chat), QT_TR_NOOP("Send"));
     TeBtnSend->setObjectName(QStringLiteral("TeBtnSend"));
     TeBtnSend->setEnabled(false);
     connect(TeBtnSend, &QPushButton::clicked, this, &TfmMain::SendChat);
     TranslationBar->SetInputControls(ChatInput, TeBtnSend);
-    TeBtnSaveChat = new QPushButton(QStringLiteral("Save Chat"), chat);
+    TeBtnSaveChat = TrText<TfmMain>(new QPushButton(chat), QT_TR_NOOP("Save Chat"));
     TeBtnSaveChat->setObjectName(QStringLiteral("TeBtnSaveChat"));
     TeBtnSaveChat->setEnabled(false);
     connect(TeBtnSaveChat, &QPushButton::clicked, this, &TfmMain::SaveChatClick);
@@ -438,7 +468,7 @@ QWidget *TfmMain::CreateParticipantPanel(QWidget *parent)
     auto *layout = new QVBoxLayout(participants);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(CreateOwnPanel(participants));
-    auto addGrid = [&](const QString &caption, bool operators, int stretch) {
+    auto addGrid = [&](const char *caption, bool operators, int stretch) {
         auto *panel = new QWidget(participants);
         auto *panelLayout = new QVBoxLayout(panel);
         panelLayout->setContentsMargins(0, 0, 0, 0);
@@ -447,7 +477,7 @@ QWidget *TfmMain::CreateParticipantPanel(QWidget *parent)
         steps->addStretch();
         steps->addWidget(grid->UpButton);
         steps->addWidget(grid->DownButton);
-        grid->SetCaptionBase(caption);
+        grid->SetCaptionBase(tr(caption));
         panelLayout->addWidget(grid->Caption);
         panelLayout->addWidget(grid, 1);
         panelLayout->addLayout(steps);
@@ -456,12 +486,12 @@ QWidget *TfmMain::CreateParticipantPanel(QWidget *parent)
                 [this, grid](const TUserPtr &user, const QPoint &pos) { ShowParticipantMenu(grid, user, pos); });
         return grid;
     };
-    TeSGOperators = addGrid(QStringLiteral("Operators"), true, 1);
-    TeSGUsers = addGrid(QStringLiteral("Users"), false, 2);
+    TeSGOperators = addGrid(QT_TR_NOOP("Operators"), true, 1);
+    TeSGUsers = addGrid(QT_TR_NOOP("Users"), false, 2);
 
     TeLBRights = new TRightsList(*FPeople, participants);
     TeLBRights->setObjectName(QStringLiteral("TeLBRights"));
-    layout->addWidget(new QLabel(QStringLiteral("<b>Rights</b>"), participants));
+    layout->addWidget(TrText<TfmMain>(new QLabel(participants), QT_TR_NOOP("<b>Rights</b>")));
     layout->addWidget(TeLBRights, 1);
     connect(TeLBRights, &TRightsList::Notice, this,
             [this](const QString &text) { MessageBox(text, TMsgDlgType::Information); });
@@ -534,7 +564,7 @@ void TfmMain::SaveChatClick()
     {
         TModalScope modal(*this);
         file = TChat::SaveChatFileName(
-            QFileDialog::getSaveFileName(this, QStringLiteral("Save Chat"), QString(), Msg(TMsg::sHTMLFilter)));
+            QFileDialog::getSaveFileName(this, tr("Save Chat"), QString(), Msg(TMsg::sHTMLFilter)));
     }
     if (file.isEmpty() || !FChat)
         return;
@@ -792,11 +822,11 @@ IConferenceView::TLoginErrorAnswer TfmMain::ShowLoginError()
     QMessageBox box(this);
     box.setObjectName(QStringLiteral("LoginErrorDlg"));
     box.setIcon(QMessageBox::Critical);
-    box.setWindowTitle(QStringLiteral("Error"));
-    box.setText(QStringLiteral("Your login was not accepted."));
-    box.setInformativeText(QStringLiteral("User names and passwords are case-sensitive: check the Caps Lock key.\n"
-                                          "The meeting may not have started yet, or may be over.\n"
-                                          "Check that you chose the right role (User or Operator)."));
+    box.setWindowTitle(tr("Error"));
+    box.setText(tr("Your login was not accepted."));
+    box.setInformativeText(tr("User names and passwords are case-sensitive: check the Caps Lock key.\n"
+                              "The meeting may not have started yet, or may be over.\n"
+                              "Check that you chose the right role (User or Operator)."));
     box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Retry);
     return box.exec() == QMessageBox::Retry ? TLoginErrorAnswer::Retry : TLoginErrorAnswer::Cancel;
@@ -807,11 +837,11 @@ void TfmMain::ShowMaxLoginErrors(const QString &controlPanelUrl)
     QMessageBox box(this);
     box.setObjectName(QStringLiteral("MaxLoginErrorsDlg"));
     box.setIcon(QMessageBox::Critical);
-    box.setWindowTitle(QStringLiteral("Error"));
+    box.setWindowTitle(tr("Error"));
     box.setTextFormat(Qt::RichText);
     box.setTextInteractionFlags(Qt::TextBrowserInteraction);
-    box.setText(QStringLiteral("The maximum number of failed login attempts has been reached.<br><br>"
-                               "<a href=\"%1\">%2</a>")
+    box.setText(tr("The maximum number of failed login attempts has been reached.") +
+                QStringLiteral("<br><br><a href=\"%1\">%2</a>")
                     .arg(controlPanelUrl.toHtmlEscaped(), controlPanelUrl.toHtmlEscaped()));
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
@@ -934,7 +964,7 @@ void TfmMain::RebuildToolsMenu()
     delete FSwitchMenu;
     if (!FConference)
         return;
-    QMenu *rooms = FSwitchMenu = FToolsMenu->addMenu(QStringLiteral("&Switch to a Room..."));
+    QMenu *rooms = FSwitchMenu = FToolsMenu->addMenu(tr("&Switch to a Room..."));
     rooms->setObjectName(QStringLiteral("SwitchRoomMenu"));
     const auto addRoom = [this, rooms](const QString &caption, TfmMain *window) {
         connect(rooms->addAction(caption), &QAction::triggered, this, [this, target = QPointer<TfmMain>(window)] {
@@ -956,7 +986,7 @@ void TfmMain::RebuildToolsMenu()
         if (page->property(PageTag).toInt() != 0)
             continue;
         const QString caption = PageControl->tabText(i);
-        if (caption == VideoEmailPage && !videoMail)
+        if (caption == tr(VideoEmailPage) && !videoMail)
             continue;
         auto *item = new QAction(caption, FToolsMenu);
         connect(item, &QAction::triggered, this, [this, page] {
@@ -965,7 +995,7 @@ void TfmMain::RebuildToolsMenu()
         });
         FToolsMenu->insertAction(first, item);
     }
-    QAction *translation = FToolsMenu->addAction(QStringLiteral("Show/Hide Translation Toolbar"));
+    QAction *translation = FToolsMenu->addAction(tr("Show/Hide Translation Toolbar"));
     translation->setObjectName(QStringLiteral("ActTranslationToolbar"));
     connect(translation, &QAction::triggered, this, [this] {
         TMainSettings &s = MainSettings();
@@ -978,10 +1008,10 @@ void TfmMain::RebuildToolsMenu()
     // Invitations by e-mail and the address book: operators only.
     const bool op = FConference->IsLoggedIn && FConference->Protocol().IsOperator();
     FToolsMenu->addSeparator()->setVisible(op);
-    QAction *addressBook = FToolsMenu->addAction(QStringLiteral("Address Book"));
+    QAction *addressBook = FToolsMenu->addAction(tr("Address Book"));
     addressBook->setObjectName(QStringLiteral("MAddressBook"));
     connect(addressBook, &QAction::triggered, this, &TfmMain::MAddressBookClick);
-    QAction *invite = FToolsMenu->addAction(QStringLiteral("&Invite User"));
+    QAction *invite = FToolsMenu->addAction(tr("&Invite User"));
     invite->setObjectName(QStringLiteral("InviteUserMenuItem"));
     connect(invite, &QAction::triggered, this, &TfmMain::InviteUserMenuItemClick);
     for (QAction *item : {addressBook, invite}) {

@@ -172,6 +172,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // Modal windows of a private window keep it alive until they return, even when its room ends.
@@ -209,6 +210,8 @@ private:
     // Session side effects of the window: the chat input on disconnect, the volumes on reconnection.
     void ConnectSession();
     void RefreshTexts();
+    // Sets the window's texts in the interface language, those of the message table included.
+    void RetranslateUi();
     void CoBrowserLoadFinished(bool ok);
     void RebuildToolsMenu();
     void ShowTipsAtLogin();

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
@@ -28,6 +29,7 @@
 #include "protocol/VeskProtocol.h"
 #include "ui/FMain.h"
 #include "ui/PictureEditor.h"
+#include "ui/Retranslate.h"
 #include "ui/TranslationBar.h"
 #include "voice/MixerSettings.h"
 #include "voice/Voice.h"
@@ -41,23 +43,24 @@ template <class W> W *Later(W *widget)
     return widget;
 }
 
-QRadioButton *Radio(const QString &caption, const char *name, QWidget *parent)
+// The captions are marked in TfmSettings' members and translated in its context.
+QRadioButton *Radio(const char *caption, const char *name, QWidget *parent)
 {
-    auto *b = new QRadioButton(caption, parent);
+    auto *b = TrText<TfmSettings>(new QRadioButton(parent), caption);
     b->setObjectName(QString::fromLatin1(name));
     return b;
 }
 
-QCheckBox *Check(const QString &caption, const char *name, QWidget *parent)
+QCheckBox *Check(const char *caption, const char *name, QWidget *parent)
 {
-    auto *b = new QCheckBox(caption, parent);
+    auto *b = TrText<TfmSettings>(new QCheckBox(parent), caption);
     b->setObjectName(QString::fromLatin1(name));
     return b;
 }
 
-QPushButton *Button(const QString &caption, const char *name, QWidget *parent)
+QPushButton *Button(const char *caption, const char *name, QWidget *parent)
 {
-    auto *b = new QPushButton(caption, parent);
+    auto *b = TrText<TfmSettings>(new QPushButton(parent), caption);
     b->setObjectName(QString::fromLatin1(name));
     return b;
 }
@@ -70,19 +73,19 @@ constexpr int MinShownLevel = -60;
 TfmSettings::TfmSettings(TfmMain &main) : QDialog(&main), FMain(main)
 {
     setObjectName(QStringLiteral("fmSettings"));
-    setWindowTitle(QStringLiteral("System Settings"));
+    setWindowTitle(tr("System Settings"));
     setModal(true);
     FOwn = TSettingsWindowSettings::Read(main.SettingsFile());
 
     Pages = new QTabWidget(this);
     Pages->setObjectName(QStringLiteral("Pages"));
-    Pages->addTab(CreateThemesPage(), QStringLiteral("Themes"));
-    Pages->addTab(CreateAudioPage(), QStringLiteral("Audio Settings"));
-    Pages->addTab(CreateVideoPage(), QStringLiteral("Video Settings"));
-    Pages->addTab(CreateSystemPage(), QStringLiteral("System"));
-    Pages->addTab(CreateScreenCapturePage(), QStringLiteral("Screen Capture Settings"));
-    Pages->addTab(CreateVideoEmailPage(), QStringLiteral("Video Email"));
-    Pages->addTab(CreateTranslationsPage(), QStringLiteral("Translations"));
+    TrTab<TfmSettings>(Pages, CreateThemesPage(), QT_TR_NOOP("Themes"));
+    TrTab<TfmSettings>(Pages, CreateAudioPage(), QT_TR_NOOP("Audio Settings"));
+    TrTab<TfmSettings>(Pages, CreateVideoPage(), QT_TR_NOOP("Video Settings"));
+    TrTab<TfmSettings>(Pages, CreateSystemPage(), QT_TR_NOOP("System"));
+    TrTab<TfmSettings>(Pages, CreateScreenCapturePage(), QT_TR_NOOP("Screen Capture Settings"));
+    TrTab<TfmSettings>(Pages, CreateVideoEmailPage(), QT_TR_NOOP("Video Email"));
+    TrTab<TfmSettings>(Pages, CreateTranslationsPage(), QT_TR_NOOP("Translations"));
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -92,6 +95,7 @@ TfmSettings::TfmSettings(TfmMain &main) : QDialog(&main), FMain(main)
     // Wide enough for every page's tab.
     resize(800, 500);
 
+    RetranslateUi();
     ShowValues();
     ConnectRoomControls();
     if (IsLoggedInOperator()) {
@@ -107,6 +111,28 @@ TfmSettings::TfmSettings(TfmMain &main) : QDialog(&main), FMain(main)
 }
 
 TfmSettings::~TfmSettings() { EndAudioTest(); }
+
+void TfmSettings::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateUi();
+    QDialog::changeEvent(event);
+}
+
+void TfmSettings::RetranslateUi()
+{
+    setWindowTitle(tr("System Settings"));
+    Retranslate(*this);
+    CBTheme->setItemText(0, tr("Light"));
+    CBTheme->setItemText(1, tr("Dark"));
+    for (int i = 0; i < 3; ++i)
+        TeRBBroadcastQuality[i]->setText(tr("%1 frame(s) per second").arg(2 * i + 1));
+    if (auto *faq = findChild<QLabel *>(QStringLiteral("AudioTroubleshooting")))
+        faq->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                         .arg(Messages().WebAddress(u"/faq.html#audio_troubleshooting").toHtmlEscaped(),
+                              tr("Audio troubleshooting").toHtmlEscaped()));
+    TestTranslation->ShowConfigured();
+}
 
 void TfmSettings::AttachVoice(TVoice *voice, TMixerCtl *mixer)
 {
@@ -208,8 +234,8 @@ QWidget *TfmSettings::CreateThemesPage()
     auto *form = new QFormLayout(page);
     CBTheme = new QComboBox(page);
     CBTheme->setObjectName(QStringLiteral("CBTheme"));
-    CBTheme->addItems({QStringLiteral("Light"), QStringLiteral("Dark")});
-    form->addRow(QStringLiteral("Skin:"), CBTheme);
+    CBTheme->addItems({tr("Light"), tr("Dark")});
+    form->addRow(TrText<TfmSettings>(new QLabel(page), QT_TR_NOOP("Skin:")), CBTheme);
     return page;
 }
 
@@ -223,9 +249,9 @@ QWidget *TfmSettings::CreateAudioPage()
     AudioInCombo->setObjectName(QStringLiteral("AudioInCombo"));
     AudioOutCombo = Later(new QComboBox(page));
     AudioOutCombo->setObjectName(QStringLiteral("AudioOutCombo"));
-    devices->addRow(QStringLiteral("Microphone:"), AudioInCombo);
-    devices->addRow(QStringLiteral("Speakers:"), AudioOutCombo);
-    TeBtnTestAudio = Later(Button(QStringLiteral("Press and Hold - Speak into Microphone"), "TeBtnTestAudio", page));
+    devices->addRow(TrText<TfmSettings>(new QLabel(page), QT_TR_NOOP("Microphone:")), AudioInCombo);
+    devices->addRow(TrText<TfmSettings>(new QLabel(page), QT_TR_NOOP("Speakers:")), AudioOutCombo);
+    TeBtnTestAudio = Later(Button(QT_TR_NOOP("Press and Hold - Speak into Microphone"), "TeBtnTestAudio", page));
     connect(TeBtnTestAudio, &QPushButton::pressed, this, &TfmSettings::TeBtnTestAudioMouseDown);
     connect(TeBtnTestAudio, &QPushButton::released, this, &TfmSettings::TeBtnTestAudioMouseUp);
     devices->addRow(QString(), TeBtnTestAudio);
@@ -240,10 +266,10 @@ QWidget *TfmSettings::CreateAudioPage()
     SignalPower->setMinimumWidth(60);
     level->addWidget(SignalPowerBar, 1);
     level->addWidget(SignalPower);
-    devices->addRow(QStringLiteral("Level:"), level);
+    devices->addRow(TrText<TfmSettings>(new QLabel(page), QT_TR_NOOP("Level:")), level);
     layout->addLayout(devices);
 
-    auto *silence = new QGroupBox(QStringLiteral("Silence Threshold"), page);
+    auto *silence = TrText<TfmSettings>(new QGroupBox(page), QT_TR_NOOP("Silence Threshold"));
     auto *sl = new QHBoxLayout(silence);
     TBSilenceThreshold = new QSlider(Qt::Horizontal, silence);
     TBSilenceThreshold->setObjectName(QStringLiteral("TBSilenceThreshold"));
@@ -256,16 +282,15 @@ QWidget *TfmSettings::CreateAudioPage()
     sl->addWidget(LSilenceThreshold);
     layout->addWidget(silence);
 
-    CBSoundAlerts = Check(QStringLiteral("Sound alert on login/logout"), "CBSoundAlerts", page);
+    CBSoundAlerts = Check(QT_TR_NOOP("Sound alert on login/logout"), "CBSoundAlerts", page);
     layout->addWidget(CBSoundAlerts);
-    CBAllowRecording = Check(QStringLiteral("Allow recording of web meeting"), "CBAllowRecording", page);
+    CBAllowRecording = Check(QT_TR_NOOP("Allow recording of web meeting"), "CBAllowRecording", page);
     connect(CBAllowRecording, &QCheckBox::clicked, this, &TfmSettings::CBAllowRecordingClick);
     connect(&FMain.People().Main(), &TParticipants::RightsReceived, this, &TfmSettings::ShowRecordingRight);
     ShowRecordingRight();
     layout->addWidget(CBAllowRecording);
-    auto *faq = new QLabel(QStringLiteral("<a href=\"%1\">Audio troubleshooting</a>")
-                               .arg(Messages().WebAddress(u"/faq.html#audio_troubleshooting").toHtmlEscaped()),
-                           page);
+    auto *faq = new QLabel(page);
+    faq->setObjectName(QStringLiteral("AudioTroubleshooting"));
     faq->setOpenExternalLinks(true);
     layout->addWidget(faq);
     layout->addStretch();
@@ -281,7 +306,7 @@ QWidget *TfmSettings::CreateVideoPage()
     cbVSources->setObjectName(QStringLiteral("cbVSources"));
     if (!FOwn.VideoSource.isEmpty())
         cbVSources->addItem(FOwn.VideoSource);
-    source->addRow(QStringLiteral("Video source:"), cbVSources);
+    source->addRow(TrText<TfmSettings>(new QLabel(page), QT_TR_NOOP("Video source:")), cbVSources);
     layout->addLayout(source);
 
     // The own picture with its editor, and the other participants' pictures.
@@ -289,8 +314,8 @@ QWidget *TfmSettings::CreateVideoPage()
     OwnPictureEditor = new TOwnPictureEditor(FMain.People(), page);
     pictureRow->addWidget(OwnPictureEditor);
     auto *cache = new QVBoxLayout;
-    auto *deleteCache = Button(QStringLiteral("Delete Cache"), "BtnDeleteCache", page);
-    auto *refresh = Button(QStringLiteral("Refresh User Pictures"), "BtnRefreshPictures", page);
+    auto *deleteCache = Button(QT_TR_NOOP("Delete Cache"), "BtnDeleteCache", page);
+    auto *refresh = Button(QT_TR_NOOP("Refresh User Pictures"), "BtnRefreshPictures", page);
     connect(deleteCache, &QPushButton::clicked, this, [this] { FMain.People().DeletePictureCache(); });
     connect(refresh, &QPushButton::clicked, this, [this] { FMain.People().RefreshPictures(); });
     cache->addWidget(deleteCache);
@@ -300,13 +325,14 @@ QWidget *TfmSettings::CreateVideoPage()
     pictureRow->addStretch();
     layout->addLayout(pictureRow);
 
-    CBDisplayUserPics = Check(QStringLiteral("Display user picture in the lists"), "CBDisplayUserPics", page);
+    CBDisplayUserPics = Check(QT_TR_NOOP("Display user picture in the lists"), "CBDisplayUserPics", page);
     layout->addWidget(CBDisplayUserPics);
-    auto *quality = new QGroupBox(QStringLiteral(" Broadcast Quality "), page);
+    auto *quality = TrText<TfmSettings>(new QGroupBox(page), QT_TR_NOOP(" Broadcast Quality "));
     auto *ql = new QHBoxLayout(quality);
     const char *names[3] = {"RBQuality1", "RBQuality3", "RBQuality5"};
     for (int i = 0; i < 3; ++i) {
-        TeRBBroadcastQuality[i] = Radio(QStringLiteral("%1 frame(s) per second").arg(2 * i + 1), names[i], quality);
+        TeRBBroadcastQuality[i] = new QRadioButton(quality);
+        TeRBBroadcastQuality[i]->setObjectName(QString::fromLatin1(names[i]));
         ql->addWidget(TeRBBroadcastQuality[i]);
     }
     layout->addWidget(quality);
@@ -319,12 +345,14 @@ QWidget *TfmSettings::CreateSystemPage()
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
 
-    auto *languages = new QGroupBox(QStringLiteral("Language"), page);
+    auto *languages = TrText<TfmSettings>(new QGroupBox(page), QT_TR_NOOP("Language"));
     auto *ll = new QHBoxLayout(languages);
     auto *group = new QButtonGroup(this);
     const char *names[LanguageButtons] = {"RBEnglish", "RBSpanish", "RBGerman", "RBItalian"};
     for (int i = 0; i < LanguageButtons; ++i) {
-        RBLanguage[i] = Radio(LanguageCaption(ShownLanguageIndex[i]), names[i], languages);
+        // Each language by its own name, whatever the language of the moment.
+        RBLanguage[i] = new QRadioButton(LanguageCaption(ShownLanguageIndex[i]), languages);
+        RBLanguage[i]->setObjectName(QString::fromLatin1(names[i]));
         group->addButton(RBLanguage[i], i);
         ll->addWidget(RBLanguage[i]);
         connect(RBLanguage[i], &QRadioButton::clicked, this,
@@ -332,23 +360,23 @@ QWidget *TfmSettings::CreateSystemPage()
     }
     layout->addWidget(languages);
 
-    GBRoomLogin = new QGroupBox(QStringLiteral("Room Login Control"), page);
+    GBRoomLogin = TrText<TfmSettings>(new QGroupBox(page), QT_TR_NOOP("Room Login Control"));
     GBRoomLogin->setObjectName(QStringLiteral("GBRoomLogin"));
     auto *rl = new QHBoxLayout(GBRoomLogin);
-    RBRoomLoginOn = Radio(QStringLiteral("Turn ON (Allow Logins)"), "RBRoomLoginOn", GBRoomLogin);
-    RBRoomLoginOff = Radio(QStringLiteral("Turn OFF (Prevent Logins)"), "RBRoomLoginOff", GBRoomLogin);
+    RBRoomLoginOn = Radio(QT_TR_NOOP("Turn ON (Allow Logins)"), "RBRoomLoginOn", GBRoomLogin);
+    RBRoomLoginOff = Radio(QT_TR_NOOP("Turn OFF (Prevent Logins)"), "RBRoomLoginOff", GBRoomLogin);
     rl->addWidget(RBRoomLoginOn);
     rl->addWidget(RBRoomLoginOff);
     connect(RBRoomLoginOn, &QRadioButton::clicked, this, [this] { FMain.RoomControls().SetRoomLogin(true); });
     connect(RBRoomLoginOff, &QRadioButton::clicked, this, [this] { FMain.RoomControls().SetRoomLogin(false); });
     layout->addWidget(GBRoomLogin);
 
-    GBConfLogging = new QGroupBox(QStringLiteral("Conference Logging"), page);
+    GBConfLogging = TrText<TfmSettings>(new QGroupBox(page), QT_TR_NOOP("Conference Logging"));
     GBConfLogging->setObjectName(QStringLiteral("GBConfLogging"));
     auto *cl = new QHBoxLayout(GBConfLogging);
-    RBConfLoggingOn = Radio(QStringLiteral("Turn ON"), "RBConfLoggingOn", GBConfLogging);
-    RBConfLoggingOff = Radio(QStringLiteral("Turn OFF"), "RBConfLoggingOff", GBConfLogging);
-    BtnPurgeLogs = Button(QStringLiteral("Purge Conference Logs"), "BtnPurgeLogs", GBConfLogging);
+    RBConfLoggingOn = Radio(QT_TR_NOOP("Turn ON"), "RBConfLoggingOn", GBConfLogging);
+    RBConfLoggingOff = Radio(QT_TR_NOOP("Turn OFF"), "RBConfLoggingOff", GBConfLogging);
+    BtnPurgeLogs = Button(QT_TR_NOOP("Purge Conference Logs"), "BtnPurgeLogs", GBConfLogging);
     cl->addWidget(RBConfLoggingOn);
     cl->addWidget(RBConfLoggingOff);
     cl->addStretch();
@@ -358,8 +386,8 @@ QWidget *TfmSettings::CreateSystemPage()
     connect(BtnPurgeLogs, &QPushButton::clicked, this, [this] { FMain.RoomControls().PurgeConfLogs(); });
     layout->addWidget(GBConfLogging);
 
-    CBFontMenu = Check(QStringLiteral("Display the font menu in Text Messaging area"), "CBFontMenu", page);
-    CBShowTips = Check(QStringLiteral("Display \"Getting Started\" tips at login"), "CBShowTips", page);
+    CBFontMenu = Check(QT_TR_NOOP("Display the font menu in Text Messaging area"), "CBFontMenu", page);
+    CBShowTips = Check(QT_TR_NOOP("Display \"Getting Started\" tips at login"), "CBShowTips", page);
     layout->addWidget(CBFontMenu);
     layout->addWidget(CBShowTips);
     layout->addStretch();
@@ -370,21 +398,21 @@ QWidget *TfmSettings::CreateScreenCapturePage()
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    auto *pv = new QGroupBox(QStringLiteral("Desktop sharing compression"), page);
+    auto *pv = TrText<TfmSettings>(new QGroupBox(page), QT_TR_NOOP("Desktop sharing compression"));
     auto *pl = new QHBoxLayout(pv);
-    RBPVGif = Radio(QStringLiteral("GIF"), "RBPVGif", pv);
-    RBPVJpeg = Radio(QStringLiteral("JPEG"), "RBPVJpeg", pv);
+    RBPVGif = Radio(QT_TR_NOOP("GIF"), "RBPVGif", pv);
+    RBPVJpeg = Radio(QT_TR_NOOP("JPEG"), "RBPVJpeg", pv);
     pl->addWidget(RBPVGif);
     pl->addWidget(RBPVJpeg);
     layout->addWidget(pv);
-    auto *rec = new QGroupBox(QStringLiteral("Screen recorder motion detection"), page);
+    auto *rec = TrText<TfmSettings>(new QGroupBox(page), QT_TR_NOOP("Screen recorder motion detection"));
     auto *rl = new QHBoxLayout(rec);
-    RBRecorderNormal = Radio(QStringLiteral("Normal"), "RBRecorderNormal", rec);
-    RBRecorderHigh = Radio(QStringLiteral("High"), "RBRecorderHigh", rec);
+    RBRecorderNormal = Radio(QT_TR_NOOP("Normal"), "RBRecorderNormal", rec);
+    RBRecorderHigh = Radio(QT_TR_NOOP("High"), "RBRecorderHigh", rec);
     rl->addWidget(RBRecorderNormal);
     rl->addWidget(RBRecorderHigh);
     layout->addWidget(rec);
-    auto *defaults = Button(QStringLiteral("Restore Defaults"), "BtnRestoreDefaults", page);
+    auto *defaults = Button(QT_TR_NOOP("Restore Defaults"), "BtnRestoreDefaults", page);
     connect(defaults, &QPushButton::clicked, this, [this] {
         RBPVGif->setChecked(true);
         RBRecorderNormal->setChecked(true);
@@ -407,8 +435,8 @@ QWidget *TfmSettings::CreateVideoEmailPage()
         video->addItem(*FOwn.VEVideoSource);
     if (FOwn.VEAudioSource)
         audio->addItem(*FOwn.VEAudioSource);
-    form->addRow(QStringLiteral("Video device:"), video);
-    form->addRow(QStringLiteral("Audio device:"), audio);
+    form->addRow(TrText<TfmSettings>(new QLabel(page), QT_TR_NOOP("Video device:")), video);
+    form->addRow(TrText<TfmSettings>(new QLabel(page), QT_TR_NOOP("Audio device:")), audio);
     return page;
 }
 
@@ -419,32 +447,32 @@ QWidget *TfmSettings::CreateTranslationsPage()
     auto *form = new QFormLayout;
     EdTranslationURL = new QLineEdit(page);
     EdTranslationURL->setObjectName(QStringLiteral("EdTranslationURL"));
-    EdTranslationURL->setPlaceholderText(QStringLiteral("http://host/translate (empty: no translation)"));
+    TrPlaceholder<TfmSettings>(EdTranslationURL, QT_TR_NOOP("http://host/translate (empty: no translation)"));
     EdTranslationURL->setText(FMain.MainSettings().TranslationURL);
-    form->addRow(QStringLiteral("Translation page:"), EdTranslationURL);
+    form->addRow(TrText<TfmSettings>(new QLabel(page), QT_TR_NOOP("Translation page:")), EdTranslationURL);
     CBTranslateFrom = new QComboBox(page);
     CBTranslateFrom->setObjectName(QStringLiteral("CBTranslateFrom"));
     CBTranslateTo = new QComboBox(page);
     CBTranslateTo->setObjectName(QStringLiteral("CBTranslateTo"));
-    form->addRow(QStringLiteral("Translate from:"), CBTranslateFrom);
-    form->addRow(QStringLiteral("Translate to:"), CBTranslateTo);
+    form->addRow(TrText<TfmSettings>(new QLabel(page), QT_TR_NOOP("Translate from:")), CBTranslateFrom);
+    form->addRow(TrText<TfmSettings>(new QLabel(page), QT_TR_NOOP("Translate to:")), CBTranslateTo);
     auto *src = new QLineEdit(page);
     src->setObjectName(QStringLiteral("TranslateSrc"));
     auto *dst = new QLineEdit(page);
     dst->setObjectName(QStringLiteral("TranslateDst"));
     dst->setReadOnly(true);
-    form->addRow(QStringLiteral("Text:"), src);
-    form->addRow(QStringLiteral("Translation:"), dst);
-    auto *translate = Button(QStringLiteral("Translate"), "BtnTranslate", page);
+    form->addRow(TrText<TfmSettings>(new QLabel(page), QT_TR_NOOP("Text:")), src);
+    form->addRow(TrText<TfmSettings>(new QLabel(page), QT_TR_NOOP("Translation:")), dst);
+    auto *translate = Button(QT_TR_NOOP("Translate"), "BtnTranslate", page);
     form->addRow(QString(), translate);
     TestTranslation = new TTestTranslation(FMain.MainSettings(), FMain.Conference().CommandLine().Proxy,
                                            CBTranslateFrom, CBTranslateTo, src, dst, translate, page);
     connect(EdTranslationURL, &QLineEdit::textChanged, TestTranslation,
             [this](const QString &url) { TestTranslation->SetPageUrl(url.trimmed()); });
     layout->addLayout(form);
-    CBTranslate = Check(QStringLiteral("Automatically translate sent texts in conference"), "CBTranslate", page);
+    CBTranslate = Check(QT_TR_NOOP("Automatically translate sent texts in conference"), "CBTranslate", page);
     CBDisplayTranslation =
-        Check(QStringLiteral("Display Translation Controls in Main Screen"), "CBDisplayTranslation", page);
+        Check(QT_TR_NOOP("Display Translation Controls in Main Screen"), "CBDisplayTranslation", page);
     layout->addWidget(CBTranslate);
     layout->addWidget(CBDisplayTranslation);
     layout->addStretch();

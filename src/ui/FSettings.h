@@ -91,7 +91,12 @@ public:
     // Themes
     QComboBox *CBTheme;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    // Sets the window's texts in the interface language.
+    void RetranslateUi();
     QWidget *CreateThemesPage();
     QWidget *CreateAudioPage();
     QWidget *CreateVideoPage();

@@ -3,9 +3,12 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWebEngineView>
+
+#include "ui/Retranslate.h"
 
 THelpDlg::THelpDlg(QWidget *parent) : QDialog(parent)
 {
@@ -25,12 +28,12 @@ void THelpDlg::Navigate(const QUrl &url) { FBrowser->setUrl(url); }
 TTipsDlg::TTipsDlg(const QUrl &url, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TipsDlg"));
-    setWindowTitle(QStringLiteral("Getting Started Tips"));
+    setWindowTitle(tr("Getting Started Tips"));
     setModal(true);
     FBrowser = new QWebEngineView(this);
     FBrowser->setObjectName(QStringLiteral("TipsBrowser"));
     FBrowser->setUrl(url);
-    CBShowTips = new QCheckBox(QStringLiteral("Always display \"Getting Started\" tips at login."), this);
+    CBShowTips = TrText<TTipsDlg>(new QCheckBox(this), QT_TR_NOOP("Always display \"Getting Started\" tips at login."));
     CBShowTips->setObjectName(QStringLiteral("CBShowTips"));
     CBShowTips->setChecked(true);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
@@ -43,6 +46,19 @@ TTipsDlg::TTipsDlg(const QUrl &url, QWidget *parent) : QDialog(parent)
     layout->addWidget(FBrowser, 1);
     layout->addLayout(bottom);
     resize(640, 480);
+}
+
+void TTipsDlg::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateUi();
+    QDialog::changeEvent(event);
+}
+
+void TTipsDlg::RetranslateUi()
+{
+    setWindowTitle(tr("Getting Started Tips"));
+    Retranslate(*this);
 }
 
 bool TTipsDlg::ShowAtLogin() const { return CBShowTips->isChecked(); }

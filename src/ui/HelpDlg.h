@@ -30,7 +30,12 @@ public:
     bool ShowAtLogin() const;
     QCheckBox *CBShowTips;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    // Sets the window's texts in the interface language.
+    void RetranslateUi();
     QWebEngineView *FBrowser;
 };
 

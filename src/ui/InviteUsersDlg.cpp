@@ -1,9 +1,12 @@
 #include "ui/InviteUsersDlg.h"
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
+
+#include "ui/Retranslate.h"
 
 namespace {
 constexpr int IDRole = Qt::UserRole;
@@ -12,9 +15,10 @@ constexpr int IDRole = Qt::UserRole;
 TInviteUsersDlg::TInviteUsersDlg(const QList<TUserPtr> &candidates, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("InviteUsersDlg"));
-    setWindowTitle(QStringLiteral("Invite Users"));
+    setWindowTitle(tr("Invite Users"));
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Choose the participants to invite into this room:"), this));
+    layout->addWidget(
+        TrText<TInviteUsersDlg>(new QLabel(this), QT_TR_NOOP("Choose the participants to invite into this room:")));
     UserList = new QListWidget(this);
     UserList->setObjectName(QStringLiteral("UserList"));
     UserList->setSelectionMode(QAbstractItemView::MultiSelection);
@@ -28,6 +32,19 @@ TInviteUsersDlg::TInviteUsersDlg(const QList<TUserPtr> &candidates, QWidget *par
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     resize(320, 360);
+}
+
+void TInviteUsersDlg::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateUi();
+    QDialog::changeEvent(event);
+}
+
+void TInviteUsersDlg::RetranslateUi()
+{
+    setWindowTitle(tr("Invite Users"));
+    Retranslate(*this);
 }
 
 QList<int32_t> TInviteUsersDlg::SelectedIDs() const

@@ -18,4 +18,11 @@ public:
     QList<int32_t> SelectedIDs() const;
 
     QListWidget *UserList;
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    // Sets the window's texts in the interface language.
+    void RetranslateUi();
 };

@@ -1,5 +1,6 @@
 #include "ui/MessageBoxes.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 
 bool MessageDlg(QWidget *owner, const QString &text, TMsgDlgType type, TMsgDlgButtons buttons)
@@ -8,19 +9,19 @@ bool MessageDlg(QWidget *owner, const QString &text, TMsgDlgType type, TMsgDlgBu
     switch (type) {
     case TMsgDlgType::Warning:
         box.setIcon(QMessageBox::Warning);
-        box.setWindowTitle(QStringLiteral("Warning"));
+        box.setWindowTitle(QCoreApplication::translate("MessageDlg", "Warning"));
         break;
     case TMsgDlgType::Error:
         box.setIcon(QMessageBox::Critical);
-        box.setWindowTitle(QStringLiteral("Error"));
+        box.setWindowTitle(QCoreApplication::translate("MessageDlg", "Error"));
         break;
     case TMsgDlgType::Information:
         box.setIcon(QMessageBox::Information);
-        box.setWindowTitle(QStringLiteral("Information"));
+        box.setWindowTitle(QCoreApplication::translate("MessageDlg", "Information"));
         break;
     case TMsgDlgType::Confirmation:
         box.setIcon(QMessageBox::Question);
-        box.setWindowTitle(QStringLiteral("Confirm"));
+        box.setWindowTitle(QCoreApplication::translate("MessageDlg", "Confirm"));
         break;
     }
     // Texts from the message table are plain; a "<" in them must not turn into markup.

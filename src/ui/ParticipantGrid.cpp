@@ -1,6 +1,7 @@
 #include "ui/ParticipantGrid.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -175,26 +176,28 @@ bool BuildParticipantMenu(QMenu &menu, const TUserPtr &user, const TParticipantM
     if (!p || !user || user == p->OwnUser() || !context.LoginEnabled)
         return false;
     if (context.Rooms) {
-        QObject::connect(menu.addAction(QStringLiteral("Invite Into A Private Room")), &QAction::triggered,
-                         context.Rooms, [rooms = context.Rooms, user] { rooms->InviteIntoPrivateRoom(*user); });
+        QObject::connect(menu.addAction(QCoreApplication::translate("TParticipantGrid", "Invite Into A Private Room")),
+                         &QAction::triggered, context.Rooms,
+                         [rooms = context.Rooms, user] { rooms->InviteIntoPrivateRoom(*user); });
     }
     if (context.Chat) {
-        QObject::connect(menu.addAction(QStringLiteral("Private Text Message")), &QAction::triggered, context.Chat,
+        QObject::connect(menu.addAction(QCoreApplication::translate("TParticipantGrid", "Private Text Message")),
+                         &QAction::triggered, context.Chat,
                          [chat = context.Chat, serial = user->Serial] { chat->SetPrivateTarget(serial); });
     }
     if (p->IsOperator() && !user->IsOperator) {
         const QList<TUserPtr> selected = context.Selected.isEmpty() ? QList<TUserPtr>{user} : context.Selected;
-        QObject::connect(menu.addAction(QStringLiteral("Dismiss This User")), &QAction::triggered, p,
-                         [p, selected] { p->DismissUsers(selected); });
+        QObject::connect(menu.addAction(QCoreApplication::translate("TParticipantGrid", "Dismiss This User")),
+                         &QAction::triggered, p, [p, selected] { p->DismissUsers(selected); });
         if (context.RightsListEnabled) {
-            QMenu *rights = menu.addMenu(QStringLiteral("Individual Rights"));
+            QMenu *rights = menu.addMenu(QCoreApplication::translate("TParticipantGrid", "Individual Rights"));
             for (const TRightsMenuItem &item : p->IndividualRightsMenu(*user))
                 QObject::connect(rights->addAction(item.Caption), &QAction::triggered, p,
                                  [p, user, index = item.Index] { p->ToggleIndividualRight(*user, index); });
         }
     }
     if (user->IsOperator) {
-        QAction *video = menu.addAction(QStringLiteral("Allow Operator Video"));
+        QAction *video = menu.addAction(QCoreApplication::translate("TParticipantGrid", "Allow Operator Video"));
         video->setObjectName(QStringLiteral("AllowOperatorVideo"));
     }
     return !menu.isEmpty();

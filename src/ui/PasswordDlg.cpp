@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,11 +13,12 @@
 #include <QVBoxLayout>
 
 #include "ui/PasswordStore.h"
+#include "ui/Retranslate.h"
 
 TPasswordDlg::TPasswordDlg(QSettings &settings, QWidget *parent) : QDialog(parent), FSettings(settings)
 {
     setObjectName(QStringLiteral("PasswordDlg"));
-    setWindowTitle(QStringLiteral("Account Login"));
+    setWindowTitle(tr("Account Login"));
     setModal(true);
 
     UserEdit = new QLineEdit(this);
@@ -27,9 +29,9 @@ TPasswordDlg::TPasswordDlg(QSettings &settings, QWidget *parent) : QDialog(paren
     PassEdit->setEchoMode(QLineEdit::Password);
     PassEdit->setMaxLength(64);
 
-    RBUser = new QRadioButton(QStringLiteral("User"), this);
+    RBUser = TrText<TPasswordDlg>(new QRadioButton(this), QT_TR_NOOP("User"));
     RBUser->setObjectName(QStringLiteral("RBUser"));
-    RBOperator = new QRadioButton(QStringLiteral("Operator"), this);
+    RBOperator = TrText<TPasswordDlg>(new QRadioButton(this), QT_TR_NOOP("Operator"));
     RBOperator->setObjectName(QStringLiteral("RBOperator"));
     auto *roles = new QButtonGroup(this);
     roles->addButton(RBUser, 0);
@@ -40,12 +42,12 @@ TPasswordDlg::TPasswordDlg(QSettings &settings, QWidget *parent) : QDialog(paren
     roleRow->addWidget(RBOperator);
     roleRow->addStretch();
 
-    TeCBSave = new QCheckBox(QStringLiteral("Store Info"), this);
+    TeCBSave = TrText<TPasswordDlg>(new QCheckBox(this), QT_TR_NOOP("Store Info"));
     TeCBSave->setObjectName(QStringLiteral("TeCBSave"));
 
-    KeyringNote = new QLabel(
-        QStringLiteral("The password cannot be stored: no keyring service is available. Only the user name is kept."),
-        this);
+    KeyringNote = TrText<TPasswordDlg>(
+        new QLabel(this),
+        QT_TR_NOOP("The password cannot be stored: no keyring service is available. Only the user name is kept."));
     KeyringNote->setObjectName(QStringLiteral("KeyringNote"));
     KeyringNote->setWordWrap(true);
     KeyringNote->setStyleSheet(QStringLiteral("color: #A00000;"));
@@ -60,9 +62,9 @@ TPasswordDlg::TPasswordDlg(QSettings &settings, QWidget *parent) : QDialog(paren
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("User name:"), UserEdit);
-    form->addRow(QStringLiteral("Password:"), PassEdit);
-    form->addRow(QStringLiteral("Login as:"), roleRow);
+    form->addRow(TrText<TPasswordDlg>(new QLabel(this), QT_TR_NOOP("User name:")), UserEdit);
+    form->addRow(TrText<TPasswordDlg>(new QLabel(this), QT_TR_NOOP("Password:")), PassEdit);
+    form->addRow(TrText<TPasswordDlg>(new QLabel(this), QT_TR_NOOP("Login as:")), roleRow);
     form->addRow(QString(), TeCBSave);
 
     auto *layout = new QVBoxLayout(this);
@@ -82,6 +84,19 @@ void TPasswordDlg::KeyringFailed()
 {
     FKeyringAvailable = false;
     KeyringNote->show();
+}
+
+void TPasswordDlg::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateUi();
+    QDialog::changeEvent(event);
+}
+
+void TPasswordDlg::RetranslateUi()
+{
+    setWindowTitle(tr("Account Login"));
+    Retranslate(*this);
 }
 
 void TPasswordDlg::Restore()

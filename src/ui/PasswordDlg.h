@@ -37,7 +37,12 @@ public:
     QPushButton *BtnCancel;
     QLabel *KeyringNote;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    // Sets the window's texts in the interface language.
+    void RetranslateUi();
     void UpdateOkButton();
     void KeyringFailed();
 

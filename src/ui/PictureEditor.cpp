@@ -18,6 +18,7 @@
 #include "client/Conference.h"
 #include "client/Participants.h"
 #include "ui/MessageBoxes.h"
+#include "ui/Retranslate.h"
 
 // ---- TOwnPictureFrame ---------------------------------------------------------------------------
 
@@ -82,9 +83,10 @@ void TOwnPictureFrame::wheelEvent(QWheelEvent *event)
 
 namespace {
 
-QPushButton *Button(const QString &caption, const char *name, QWidget *parent)
+// The captions are marked in TOwnPictureEditor's members and translated in its context.
+QPushButton *Button(const char *caption, const char *name, QWidget *parent)
 {
-    auto *b = new QPushButton(caption, parent);
+    auto *b = TrText<TOwnPictureEditor>(new QPushButton(parent), caption);
     b->setObjectName(QString::fromLatin1(name));
     return b;
 }
@@ -125,8 +127,9 @@ TOwnPictureEditor::TOwnPictureEditor(TParticipants &participants, QWidget *paren
         const char *Hint;
     };
     const TStepButton steps[TOwnPicture::StepTags] = {
-        {0, 1, Qt::UpArrow, "", "Move"},    {1, 1, Qt::DownArrow, "", "Move"},   {0, 0, Qt::LeftArrow, "", "Move"},
-        {0, 2, Qt::RightArrow, "", "Move"}, {2, 0, Qt::NoArrow, "+", "Zoom in"}, {2, 2, Qt::NoArrow, "-", "Zoom out"},
+        {0, 1, Qt::UpArrow, "", QT_TR_NOOP("Move")},     {1, 1, Qt::DownArrow, "", QT_TR_NOOP("Move")},
+        {0, 0, Qt::LeftArrow, "", QT_TR_NOOP("Move")},   {0, 2, Qt::RightArrow, "", QT_TR_NOOP("Move")},
+        {2, 0, Qt::NoArrow, "+", QT_TR_NOOP("Zoom in")}, {2, 2, Qt::NoArrow, "-", QT_TR_NOOP("Zoom out")},
     };
     for (int i = 0; i < TOwnPicture::StepTags; ++i) {
         const int tag = i + 1;
@@ -137,14 +140,14 @@ TOwnPictureEditor::TOwnPictureEditor(TParticipants &participants, QWidget *paren
             b->setArrowType(steps[i].Arrow);
         else
             b->setText(QString::fromLatin1(steps[i].Text));
-        b->setToolTip(QString::fromLatin1(steps[i].Hint));
+        TrTip<TOwnPictureEditor>(b, steps[i].Hint);
         connect(b, &QToolButton::pressed, this, [this, tag] { StepDown(tag); });
         connect(b, &QToolButton::released, this, &TOwnPictureEditor::StepUp);
         box->addWidget(b, steps[i].Row, steps[i].Column);
         StepButtons[i] = b;
     }
-    BtnReset = Button(QStringLiteral("Reset"), "BtnReset", MoveZoomBox);
-    BtnBackground = Button(QStringLiteral("Background"), "BtnBackground", MoveZoomBox);
+    BtnReset = Button(QT_TR_NOOP("Reset"), "BtnReset", MoveZoomBox);
+    BtnBackground = Button(QT_TR_NOOP("Background"), "BtnBackground", MoveZoomBox);
     box->addWidget(BtnReset, 3, 0, 1, 3);
     box->addWidget(BtnBackground, 4, 0, 1, 3);
     row->addWidget(MoveZoomBox);
@@ -152,10 +155,10 @@ TOwnPictureEditor::TOwnPictureEditor(TParticipants &participants, QWidget *paren
     MoveZoomBox->setEnabled(false);
 
     auto *buttons = new QGridLayout;
-    BtnSnapshot = Button(QStringLiteral("Snapshot"), "BtnSnapshot", this);
-    BtnImportPicture = Button(QStringLiteral("Import Picture"), "BtnImportPicture", this);
-    BtnSaveSnapshot = Button(QStringLiteral("Save the Snapshot"), "BtnSaveSnapshot", this);
-    BtnSavePicture = Button(QStringLiteral("Save the Picture"), "BtnSavePicture", this);
+    BtnSnapshot = Button(QT_TR_NOOP("Snapshot"), "BtnSnapshot", this);
+    BtnImportPicture = Button(QT_TR_NOOP("Import Picture"), "BtnImportPicture", this);
+    BtnSaveSnapshot = Button(QT_TR_NOOP("Save the Snapshot"), "BtnSaveSnapshot", this);
+    BtnSavePicture = Button(QT_TR_NOOP("Save the Picture"), "BtnSavePicture", this);
     // No camera reaches this page yet.
     BtnSnapshot->setEnabled(false);
     BtnSaveSnapshot->setEnabled(false);
@@ -210,8 +213,7 @@ void TOwnPictureEditor::ChooseFile()
     for (const QByteArray &format : QImageReader::supportedImageFormats())
         patterns << QStringLiteral("*.") + QString::fromLatin1(format);
     const QString fileName = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Import Picture"), QString(),
-        QStringLiteral("Pictures (%1);;All files (*)").arg(patterns.join(QLatin1Char(' '))));
+        this, tr("Import Picture"), QString(), tr("Pictures (%1);;All files (*)").arg(patterns.join(QLatin1Char(' '))));
     if (!fileName.isEmpty())
         ImportPicture(fileName);
 }
@@ -224,7 +226,7 @@ void TOwnPictureEditor::SetBackground(const QColor &colour)
 
 void TOwnPictureEditor::ChooseBackground()
 {
-    const QColor colour = QColorDialog::getColor(QColor(FPicture.Background()), this, QStringLiteral("Background"));
+    const QColor colour = QColorDialog::getColor(QColor(FPicture.Background()), this, tr("Background"));
     SetBackground(colour);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/RightsList.h"
 
+#include <QEvent>
+
 #include "base/Messages.h"
 #include "client/Participants.h"
 
@@ -8,7 +10,7 @@ TRightsList::TRightsList(TParticipants &participants, QWidget *parent)
 {
     setObjectName(QStringLiteral("TeLBRights"));
     for (const TRightEntry &right : RightsTable) {
-        auto *item = new QListWidgetItem(QString::fromLatin1(right.Caption), this);
+        auto *item = new QListWidgetItem(tr(right.Caption), this);
         item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
         item->setCheckState(Qt::Unchecked);
     }
@@ -16,6 +18,22 @@ TRightsList::TRightsList(TParticipants &participants, QWidget *parent)
     connect(&participants, &TParticipants::RightsReceived, this, &TRightsList::ReloadRights);
     connect(&participants, &TParticipants::ListsCleared, this, &TRightsList::ReloadRights);
     ReloadRights();
+}
+
+void TRightsList::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateUi();
+    QListWidget::changeEvent(event);
+}
+
+void TRightsList::RetranslateUi()
+{
+    // A new caption is an item change too; it must not send the rights.
+    FReloading = true;
+    for (int i = 0; i < count() && i < RightsCount; ++i)
+        item(i)->setText(tr(RightsTable[size_t(i)].Caption));
+    FReloading = false;
 }
 
 void TRightsList::ReloadRights()

@@ -24,7 +24,12 @@ signals:
     // The first change sent in this window while more than one user is present: sRightsToolTip.
     void RightsTipWanted();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    // The rights' captions in the interface language.
+    void RetranslateUi();
     void ItemChanged(QListWidgetItem *item);
 
     TParticipants &FParticipants;

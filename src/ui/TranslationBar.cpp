@@ -9,8 +9,9 @@
 #include <QTextEdit>
 
 #include "client/Chat.h"
+#include "ui/Retranslate.h"
 
-const char *const TranslationNotConfiguredText = "Translation is not configured";
+const char *const TranslationNotConfiguredText = QT_TRANSLATE_NOOP("TTranslationBar", "Translation is not configured");
 
 // ---- TTranslateLanguageLists ----------------------------------------------------------------------
 
@@ -59,15 +60,15 @@ TTranslationBar::TTranslationBar(TMainSettings &settings, const QString &proxy, 
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    CBTranslate = new QCheckBox(QStringLiteral("Translate From"), this);
+    CBTranslate = TrText<TTranslationBar>(new QCheckBox(this), QT_TR_NOOP("Translate From"));
     CBTranslate->setObjectName(QStringLiteral("CBTranslate"));
     CBTranslateFrom = new QComboBox(this);
     CBTranslateFrom->setObjectName(QStringLiteral("CBTranslateFrom"));
     CBTranslateTo = new QComboBox(this);
     CBTranslateTo->setObjectName(QStringLiteral("CBTranslateTo"));
-    NotConfigured = new QLabel(QString::fromLatin1(TranslationNotConfiguredText), this);
+    NotConfigured = TrText<TTranslationBar>(new QLabel(this), TranslationNotConfiguredText);
     NotConfigured->setObjectName(QStringLiteral("TranslationNotConfigured"));
-    TranslatingPanel = new QLabel(QStringLiteral("Translating..."), this);
+    TranslatingPanel = TrText<TTranslationBar>(new QLabel(this), QT_TR_NOOP("Translating..."));
     TranslatingPanel->setObjectName(QStringLiteral("TranslatingPanel"));
     TranslatingPanel->hide();
     layout->addWidget(CBTranslate);
@@ -107,7 +108,7 @@ void TTranslationBar::Refresh()
     CBTranslateFrom->setEnabled(configured);
     CBTranslateTo->setEnabled(configured);
     NotConfigured->setVisible(!configured);
-    setToolTip(configured ? QString() : QString::fromLatin1(TranslationNotConfiguredText));
+    TrTip<TTranslationBar>(this, configured ? "" : TranslationNotConfiguredText);
 }
 
 bool TTranslationBar::Active() const { return FSettings.Translate && Configured(); }
@@ -162,7 +163,7 @@ void TTranslationBar::SetBusy(bool busy)
 
 // ---- TTestTranslation ------------------------------------------------------------------------------
 
-const char *const TTestTranslation::TranslatingText = "translating...";
+const char *const TTestTranslation::TranslatingText = QT_TRANSLATE_NOOP("TTestTranslation", "translating...");
 
 TTestTranslation::TTestTranslation(const TMainSettings &settings, const QString &proxy, QComboBox *from, QComboBox *to,
                                    QLineEdit *source, QLineEdit *result, QAbstractButton *button, QObject *parent)
@@ -175,7 +176,7 @@ TTestTranslation::TTestTranslation(const TMainSettings &settings, const QString 
     connect(&FTranslator, &TTranslator::Finished, this,
             [this](const QString &text, bool translated, const QString &error) {
                 if (FResult)
-                    FResult->setText(translated ? text : QStringLiteral("Translation failed: %1").arg(error));
+                    FResult->setText(translated ? text : tr("Translation failed: %1").arg(error));
                 if (FSource)
                     FSource->setReadOnly(false);
             });
@@ -190,13 +191,13 @@ void TTestTranslation::SetPageUrl(const QString &pageUrl)
 void TTestTranslation::ShowConfigured()
 {
     const bool configured = FTranslator.Configured();
-    const QString why = configured ? QString() : QString::fromLatin1(TranslationNotConfiguredText);
+    const char *why = configured ? "" : TranslationNotConfiguredText;
     if (FButton) {
         FButton->setEnabled(configured && !FTranslator.Busy());
-        FButton->setToolTip(why);
+        TrTip<TTranslationBar>(FButton.data(), why);
     }
     if (FResult)
-        FResult->setPlaceholderText(why);
+        TrPlaceholder<TTranslationBar>(FResult.data(), why);
 }
 
 void TTestTranslation::Start()
@@ -205,6 +206,6 @@ void TTestTranslation::Start()
         return;
     if (!FTranslator.Translate(FSource->text(), Lists->From(), Lists->To(), TTranslator::TEncoding::Test))
         return;
-    FResult->setText(QString::fromLatin1(TranslatingText));
+    FResult->setText(tr(TranslatingText));
     FSource->setReadOnly(true);
 }

@@ -104,10 +104,11 @@ public:
     void Start();
     // The address edited on the page: the button follows whether it can be used.
     void SetPageUrl(const QString &pageUrl);
-
-private:
+    // The button's hint and the result's grey text say when no translation page is set; in the
+    // interface language, so also called when that changes.
     void ShowConfigured();
 
+private:
     TTranslator FTranslator;
     QPointer<QAbstractButton> FButton;
     QPointer<QLineEdit> FSource;

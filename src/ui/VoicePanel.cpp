@@ -15,6 +15,7 @@
 
 #include "base/Messages.h"
 #include "client/Conference.h"
+#include "ui/Retranslate.h"
 #include "ui/ToolTipDlg.h"
 
 namespace {
@@ -79,14 +80,15 @@ void PutLampOnButton(QFrame *lamp, QToolButton *button)
     layout->addStretch();
 }
 
-QSlider *MakeTrackBar(QWidget *parent, const QString &name, int position, const QString &hint)
+// The hint is marked in TVoicePanel's members and translated in its context.
+QSlider *MakeTrackBar(QWidget *parent, const QString &name, int position, const char *hint)
 {
     auto *bar = new QSlider(Qt::Horizontal, parent);
     bar->setObjectName(name);
     bar->setRange(0, 65535);
     bar->setPageStep(2048);
     bar->setValue(position);
-    bar->setToolTip(hint);
+    TrTip<TVoicePanel>(bar, hint);
     return bar;
 }
 
@@ -121,6 +123,19 @@ TVoicePanel::~TVoicePanel()
         FWindow->SetKeyStateSource(nullptr);
 }
 
+void TVoicePanel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateUi();
+    QWidget::changeEvent(event);
+}
+
+void TVoicePanel::RetranslateUi()
+{
+    // The spaces leave room for the lamp.
+    TeBtnHandsFree->setText(QStringLiteral("    ") + tr("Hands-Free"));
+}
+
 void TVoicePanel::CreateControls()
 {
     auto *talk = new TTalkButton(this);
@@ -128,11 +143,11 @@ void TVoicePanel::CreateControls()
     talk->OnMouseUp = [this](Qt::MouseButton button) { TalkMouseUp(button); };
     TeBtnTalk = talk;
     TeBtnTalk->setObjectName(QStringLiteral("TeBtnTalk"));
-    TeBtnTalk->setText(QStringLiteral("Talk"));
+    TrText<TVoicePanel>(TeBtnTalk, QT_TR_NOOP("Talk"));
 
     TeBtnHandsFree = new QToolButton(this);
     TeBtnHandsFree->setObjectName(QStringLiteral("TeBtnHandsFree"));
-    TeBtnHandsFree->setText(QStringLiteral("    Hands-Free"));
+    RetranslateUi();
     TeBtnHandsFree->setCheckable(true);
     connect(TeBtnHandsFree, &QToolButton::clicked, this, [this](bool down) {
         if (FWindow)
@@ -155,7 +170,7 @@ void TVoicePanel::CreateControls()
     LedRecord = MakeLamp(this, QStringLiteral("LedRecord"));
     SetLedRecord(uint32_t(TLamp::Off));
 
-    TeCBMute = new QCheckBox(QStringLiteral("Mute/Audio"), this);
+    TeCBMute = TrText<TVoicePanel>(new QCheckBox(this), QT_TR_NOOP("Mute/Audio"));
     TeCBMute->setObjectName(QStringLiteral("TeCBMute"));
     connect(TeCBMute, &QCheckBox::clicked, this, [this](bool checked) {
         if (FVoice && FWindow && FVoice->Connected())
@@ -163,8 +178,8 @@ void TVoicePanel::CreateControls()
         Refresh();
     });
 
-    MicTrackBar = MakeTrackBar(this, QStringLiteral("MicTrackBar"), 25000, QStringLiteral("Adjust microphone volume."));
-    VolTrackBar = MakeTrackBar(this, QStringLiteral("VolTrackBar"), 30000, QStringLiteral("Adjust speakers volume."));
+    MicTrackBar = MakeTrackBar(this, QStringLiteral("MicTrackBar"), 25000, QT_TR_NOOP("Adjust microphone volume."));
+    VolTrackBar = MakeTrackBar(this, QStringLiteral("VolTrackBar"), 30000, QT_TR_NOOP("Adjust speakers volume."));
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(TeBtnTalk);

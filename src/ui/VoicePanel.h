@@ -55,11 +55,14 @@ signals:
     void MessageWanted(const QString &text);
 
 protected:
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     void CreateControls();
+    // Sets the texts that are not remembered for Retranslate.
+    void RetranslateUi();
     // Shows the talk window's buttons and lamps.
     void Refresh();
     void TalkMouseDown();

@@ -3,6 +3,8 @@
 #include <QSlider>
 
 #include "audio/Mixer.h"
+#include "ui/Retranslate.h"
+#include "ui/VoicePanel.h"
 
 TVolumeBars::TVolumeBars(TMixerCtl &mixer, QSlider *micTrackBar, QSlider *volTrackBar, QObject *parent)
     : QObject(parent), FMixer(mixer), FMic(micTrackBar), FVol(volTrackBar)
@@ -11,13 +13,14 @@ TVolumeBars::TVolumeBars(TMixerCtl &mixer, QSlider *micTrackBar, QSlider *volTra
         QSlider *Bar;
         bool Mic;
         const char *Hint;
-    } bars[2] = {{micTrackBar, true, "Adjust microphone volume."}, {volTrackBar, false, "Adjust speakers volume."}};
+    } bars[2] = {{micTrackBar, true, QT_TRANSLATE_NOOP("TVoicePanel", "Adjust microphone volume.")},
+                 {volTrackBar, false, QT_TRANSLATE_NOOP("TVoicePanel", "Adjust speakers volume.")}};
     for (const auto &b : bars) {
         if (!b.Bar)
             continue;
         b.Bar->setRange(0, 65535);
         b.Bar->setPageStep(PageSize);
-        b.Bar->setToolTip(QString::fromLatin1(b.Hint));
+        TrTip<TVoicePanel>(b.Bar, b.Hint);
         connect(b.Bar, &QSlider::valueChanged, this, [this, mic = b.Mic](int position) { Moved(mic, position); });
     }
     connect(&FMixer, &TMixerCtl::OnChange, this, &TVolumeBars::Update);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -50,4 +51,48 @@ TEST(InterfaceLanguage, SetLanguage)
     EXPECT_EQ(changed, QList<int>({0, 1}));
     ASSERT_EQ(notFound.size(), 2);
     EXPECT_EQ(notFound[0], QStringLiteral("No se han encontrado los datos del idioma ITALIAN."));
+}
+
+// The window texts come with the language: a language whose window texts are missing or unreadable
+// is refused like one without data, and the texts of the previous one stay installed.
+TEST(InterfaceLanguage, WindowTexts)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings settings(dir.filePath(QStringLiteral("veltari.ini")), QSettings::IniFormat);
+    const QString folder = dir.filePath(QStringLiteral("translations"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString built = DefaultWindowTextFolders().first();
+    for (int language : {0, 1})
+        ASSERT_TRUE(QFile::copy(built + QLatin1Char('/') + WindowTextFileName(language),
+                                folder + QLatin1Char('/') + WindowTextFileName(language)));
+    // German: not a translation file at all. Romanian and Italian: none.
+    QFile broken(folder + QLatin1Char('/') + WindowTextFileName(2));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("<TS>not compiled</TS>");
+    broken.close();
+
+    TMessageTable table;
+    TInterfaceLanguage language(table);
+    language.SetWindowTextFolders({folder});
+    language.SetSettings(&settings);
+    QStringList notFound;
+    QObject::connect(&language, &TInterfaceLanguage::LanguageNotFound,
+                     [&](const QString &message) { notFound << message; });
+    const auto windowText = [] { return QCoreApplication::translate("TfmMain", "System Settings"); };
+
+    ASSERT_TRUE(language.SetLanguage(1, true));
+    EXPECT_EQ(windowText(), QStringLiteral("Configuraci\u00f3n del sistema"));
+    for (int missing : {2, 3}) {
+        EXPECT_FALSE(language.SetLanguage(missing, false)) << missing;
+        EXPECT_EQ(language.Current(), 1);
+        EXPECT_EQ(windowText(), QStringLiteral("Configuraci\u00f3n del sistema"));
+        EXPECT_EQ(table.Text(TMsg::sLoginTxt), QStringLiteral("Iniciar sesi\u00f3n"));
+        EXPECT_EQ(settings.value(QStringLiteral("TfmMain/CurrentLanguage")).toInt(), 1);
+    }
+    EXPECT_EQ(notFound, QStringList({QStringLiteral("No se han encontrado los datos del idioma DEUTSCH."),
+                                     QStringLiteral("No se han encontrado los datos del idioma ROMANIAN.")}));
+
+    ASSERT_TRUE(language.SetLanguage(0, false));
+    EXPECT_EQ(windowText(), QStringLiteral("System Settings"));
 }

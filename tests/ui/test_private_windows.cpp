@@ -29,6 +29,7 @@
 #include "ui/FMain.h"
 #include "ui/InviteUsersDlg.h"
 #include "ui/ParticipantGrid.h"
+#include "ui/RightsList.h"
 #include "ui/TranslationBar.h"
 #include "ui/VoicePanel.h"
 #include "voice/Voice.h"
@@ -277,6 +278,24 @@ TEST_F(PrivateWindowsTest, RoomWindowsChatInviteSwitchCloseAndLogout)
     Op->Conference().Logout();
     EXPECT_TRUE(WaitUntil([&] { return OpRoom.isNull(); }));
     EXPECT_TRUE(Op->PrivateWindows().isEmpty());
+}
+
+// A private window re-translates with its main window.
+TEST_F(PrivateWindowsTest, PrivateWindowFollowsTheInterfaceLanguage)
+{
+    OpenRoom();
+    ASSERT_FALSE(HasFailure());
+    const auto shows = [&](const char *send, const char *right, const char *talk) {
+        return OpRoom->TeBtnSend->text() == QString::fromUtf8(send) &&
+               OpRoom->TeLBRights->item(0)->text() == QString::fromUtf8(right) &&
+               OpRoom->VoicePanel->TeBtnTalk->text() == QString::fromUtf8(talk) &&
+               OpRoom->TeSBLogin->text() == Msg(TMsg::sLogoutTxt);
+    };
+    EXPECT_TRUE(shows("Send", "Text", "Talk"));
+    Op->SetLanguage(4, false);
+    EXPECT_TRUE(WaitUntil([&] { return shows("Invia", "Testo", "Parla"); }));
+    Op->SetLanguage(0, false);
+    EXPECT_TRUE(WaitUntil([&] { return shows("Send", "Text", "Talk"); }));
 }
 
 TEST_F(PrivateWindowsTest, DismissalWhileTheWindowAsksEndsTheRoomOnly)

@@ -1,17 +1,23 @@
 // The main window and the settings window without a conference server.
 
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSlider>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -23,6 +29,9 @@
 #include "ui/FMain.h"
 #include "ui/FSettings.h"
 #include "ui/HelpDlg.h"
+#include "ui/PasswordDlg.h"
+#include "ui/RightsList.h"
+#include "ui/VoicePanel.h"
 
 namespace {
 
@@ -168,6 +177,111 @@ TEST_F(WindowTest, ToolsMenuAndHelpWindow)
     EXPECT_EQ(help->Browser()->url(), QUrl(QStringLiteral("http://127.0.0.1:1/help/index.html")));
     help->close();
     EXPECT_TRUE(WaitUntil([&] { return Main->HelpWindow() == nullptr; }));
+}
+
+// Every open window shows its captions, tabs, buttons and menu items in the interface language
+// chosen in the settings window, and again in English when that is chosen; the choice outlives a
+// restart.
+TEST_F(WindowTest, WindowsFollowTheInterfaceLanguage)
+{
+    Open();
+    CancelLogin();
+    const auto s = [](const char *text) { return QString::fromUtf8(text); };
+    // The windows over the main window go before it does.
+    {
+        const std::unique_ptr<TfmSettings> settings = Main->CreateSettingsWindow();
+        settings->show();
+        TPasswordDlg login(Main->SettingsFile(), Main.get());
+        // Beside the settings window, not in its place.
+        login.setModal(false);
+        login.show();
+
+        // Each text as the window shows it now.
+        const auto toolsMenuItem = [&](const char *name) {
+            QMenu *tools = Main->TeBtnTools->menu();
+            emit tools->aboutToShow();
+            const QAction *item = tools->findChild<QAction *>(QString::fromLatin1(name));
+            return item ? item->text() : QString();
+        };
+        const auto settingsButton = [&](QDialogButtonBox::StandardButton which) {
+            const auto *box = settings->findChild<QDialogButtonBox *>();
+            return box && box->button(which) ? box->button(which)->text() : QString();
+        };
+        struct TShown {
+            std::function<QString()> Read;
+            QString English, Spanish, German;
+        };
+        const std::vector<TShown> shown = {
+            {[&] { return Main->TeBtnSettings->text(); }, s("System Settings"), s("Configuración del sistema"),
+             s("Systemeinstellungen")},
+            {[&] { return Main->TeBtnTools->text(); }, s("Tools / Features"), s("Herramientas / Funciones"),
+             s("Werkzeuge / Funktionen")},
+            {[&] { return Main->PageControl->tabText(0); }, s("Co-Browser"), s("Navegador compartido"),
+             s("Co-Browser")},
+            {[&] { return Main->TeBtnSaveChat->text(); }, s("Save Chat"), s("Guardar chat"), s("Chat speichern")},
+            {[&] { return Main->TeLBRights->item(0)->text(); }, s("Text"), s("Texto"), s("Text")},
+            {[&] { return Main->VoicePanel->TeBtnTalk->text(); }, s("Talk"), s("Hablar"), s("Sprechen")},
+            {[&] { return Main->VoicePanel->TeBtnHandsFree->text().trimmed(); }, s("Hands-Free"), s("Manos libres"),
+             s("Freisprechen")},
+            {[&] { return Main->ChatInput->placeholderText(); },
+             s("Type your message here, then press enter. Use Alt+T for font toolbar."),
+             s("Escriba aquí su mensaje y pulse Intro. Use Alt+T para la barra de fuentes."),
+             s("Geben Sie hier Ihre Nachricht ein und drücken Sie die Eingabetaste. Alt+T zeigt die Schriftleiste.")},
+            // From the message table.
+            {[&] { return Main->TeSBLogin->text(); }, Text(0, TMsg::sLoginTxt), Text(1, TMsg::sLoginTxt),
+             Text(2, TMsg::sLoginTxt)},
+            {[&] { return toolsMenuItem("ActTranslationToolbar"); }, s("Show/Hide Translation Toolbar"),
+             s("Mostrar/ocultar la barra de traducción"), s("Übersetzungsleiste ein-/ausblenden")},
+            {[&] { return settings->windowTitle(); }, s("System Settings"), s("Configuración del sistema"),
+             s("Systemeinstellungen")},
+            {[&] { return settings->Pages->tabText(1); }, s("Audio Settings"), s("Configuración de audio"),
+             s("Audioeinstellungen")},
+            {[&] { return settings->GBRoomLogin->title(); }, s("Room Login Control"), s("Control de acceso a la sala"),
+             s("Steuerung der Raumanmeldung")},
+            {[&] { return settings->TeRBBroadcastQuality[1]->text(); }, s("3 frame(s) per second"),
+             s("3 imagen(es) por segundo"), s("3 Bild(er) pro Sekunde")},
+            {[&] { return settings->CBShowTips->text(); }, s("Display \"Getting Started\" tips at login"),
+             s("Mostrar los consejos «Para empezar» al iniciar sesión"),
+             s("Tipps „Erste Schritte“ bei der Anmeldung anzeigen")},
+            {[&] { return settingsButton(QDialogButtonBox::Close); }, s("Close"), s("Cerrar"), s("Schließen")},
+            {[&] { return login.windowTitle(); }, s("Account Login"), s("Inicio de sesión"), s("Anmeldung")},
+            {[&] { return login.RBOperator->text(); }, s("Operator"), s("Operador"), s("Moderator")},
+            {[&] { return login.BtnCancel->text(); }, s("Cancel"), s("Cancelar"), s("Abbrechen")},
+        };
+        const auto differences = [&](QString TShown::*language) {
+            QStringList wrong;
+            for (const TShown &text : shown)
+                if (text.Read() != text.*language)
+                    wrong << text.Read() + QStringLiteral(" instead of ") + text.*language;
+            return wrong;
+        };
+        EXPECT_TRUE(differences(&TShown::English).isEmpty())
+            << differences(&TShown::English).join(QLatin1Char('\n')).toStdString();
+
+        const struct {
+            int Button, Language;
+            QString TShown::*Texts;
+        } switches[] = {{1, 1, &TShown::Spanish}, {2, 2, &TShown::German}, {0, 0, &TShown::English}};
+        for (const auto &change : switches) {
+            settings->RBLanguage[change.Button]->click();
+            EXPECT_EQ(Main->CurrentLanguage(), change.Language);
+            EXPECT_TRUE(WaitUntil([&] { return differences(change.Texts).isEmpty(); }))
+                << differences(change.Texts).join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value(QStringLiteral("TfmMain/CurrentLanguage")),
+                      change.Language);
+        }
+
+        // Spanish, then a restart: the windows come up Spanish.
+        settings->RBLanguage[1]->click();
+    }
+    EXPECT_TRUE(Main->close());
+    Main.reset();
+    Open();
+    CancelLogin();
+    EXPECT_EQ(Main->CurrentLanguage(), 1);
+    EXPECT_EQ(Main->TeBtnSettings->text(), s("Configuración del sistema"));
+    EXPECT_EQ(Main->PageControl->tabText(0), s("Navegador compartido"));
+    EXPECT_EQ(Main->TeLBRights->item(0)->text(), s("Texto"));
 }
 
 VELTARI_DECLARE_ERROR(ETestFault);
