@@ -83,6 +83,7 @@ TfmSettings::TfmSettings(TfmMain &main) : QDialog(&main), FMain(main)
     Pages->addTab(CreateScreenCapturePage(), QStringLiteral("Screen Capture Settings"));
     Pages->addTab(CreateVideoEmailPage(), QStringLiteral("Video Email"));
     Pages->addTab(CreateTranslationsPage(), QStringLiteral("Translations"));
+    Pages->addTab(CreateConnectionPage(), tr("Connection"));
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -451,6 +452,63 @@ QWidget *TfmSettings::CreateTranslationsPage()
     return page;
 }
 
+QWidget *TfmSettings::CreateConnectionPage()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *form = new QFormLayout;
+    auto edit = [page](const char *name, const QString &placeholder) {
+        auto *e = new QLineEdit(page);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setPlaceholderText(placeholder);
+        return e;
+    };
+    EdServerHost = edit("EdServerHost", QString::fromLatin1(DefaultConferenceHost));
+    EdServerPort = edit("EdServerPort", QString::number(DefaultConferencePort));
+    EdWebBaseURL = edit("EdWebBaseURL", tr("http://host:port (empty: the address of the language data)"));
+    CBWireEncoding = new QComboBox(page);
+    CBWireEncoding->setObjectName(QStringLiteral("CBWireEncoding"));
+    for (const TWireEncoding e : {TWireEncoding::Windows1252, TWireEncoding::Utf8})
+        CBWireEncoding->addItem(WireEncodingName(e), int(e));
+    form->addRow(tr("Conference server:"), EdServerHost);
+    form->addRow(tr("Port:"), EdServerPort);
+    form->addRow(tr("Web site:"), EdWebBaseURL);
+    form->addRow(tr("Text encoding:"), CBWireEncoding);
+    layout->addLayout(form);
+    auto *note = new QLabel(tr("Used from the next start, unless the command line names a server (/server:) or a web "
+                               "site (/web:). Choose UTF-8 only when the server and every client read it."),
+                            page);
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    LDeploymentError = new QLabel(page);
+    LDeploymentError->setObjectName(QStringLiteral("LDeploymentError"));
+    LDeploymentError->setStyleSheet(QStringLiteral("color: red"));
+    LDeploymentError->setWordWrap(true);
+    layout->addWidget(LDeploymentError);
+    layout->addStretch();
+
+    const TDeploymentEntry shown = TDeploymentEntry::From(FMain.MainSettings());
+    EdServerHost->setText(shown.ServerHost);
+    EdServerPort->setText(shown.ServerPort);
+    EdWebBaseURL->setText(shown.WebBaseURL);
+    CBWireEncoding->setCurrentIndex(CBWireEncoding->findData(int(shown.WireEncoding)));
+    for (QLineEdit *e : {EdServerHost, EdServerPort, EdWebBaseURL})
+        connect(e, &QLineEdit::textChanged, this, &TfmSettings::ShowDeploymentErrors);
+    ShowDeploymentErrors();
+    return page;
+}
+
+TDeploymentEntry TfmSettings::DeploymentEntry() const
+{
+    return {EdServerHost->text(), EdServerPort->text(), EdWebBaseURL->text(),
+            TWireEncoding(CBWireEncoding->currentData().toInt())};
+}
+
+void TfmSettings::ShowDeploymentErrors()
+{
+    LDeploymentError->setText(DeploymentEntry().Errors().join(QLatin1Char('\n')));
+}
+
 void TfmSettings::ShowValues()
 {
     const TMainSettings &s = FMain.MainSettings();
@@ -510,6 +568,10 @@ void TfmSettings::TakeOverValues()
         if (FVoice)
             FVoice->SetInputDevice(FMixer->MicWaveInDevice());
     }
+    const QStringList rejected = DeploymentEntry().TakeInto(s);
+    for (const QString &error : rejected)
+        LogMsg(QStringLiteral("Settings not stored: ") + error);
+    StoreDeployment(FMain.SettingsFile(), s);
     FOwn.Write(FMain.SettingsFile());
     FMain.SettingsFile().sync();
 }
