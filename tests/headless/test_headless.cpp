@@ -588,11 +588,8 @@ TEST_F(HeadlessTest, NamesAndChatTravelInTheConfiguredEncoding)
             return false;
         }));
 
+        user.Send(QStringLiteral("wait connected"));
         user.Send(QStringLiteral("say Gr\u00FC\u00DFe, 5 \u20AC \u2603"));
-        const auto wire = raw.WaitFor(cmdText);
-        ASSERT_TRUE(wire);
-        EXPECT_TRUE(wire->Payload.contains(c.UserOnWire)) << wire->Payload.toHex().toStdString();
-        EXPECT_TRUE(wire->Payload.contains(c.ChatOnWire)) << wire->Payload.toHex().toStdString();
         const auto shown = other.WaitEvent(QStringLiteral("chat"), [&](const QJsonObject &e) {
             return e.value(QLatin1String("from")).toInt() == userID;
         });
@@ -600,6 +597,10 @@ TEST_F(HeadlessTest, NamesAndChatTravelInTheConfiguredEncoding)
         const QString html = shown->value(QLatin1String("html")).toString();
         EXPECT_TRUE(html.contains(c.User)) << html.toStdString();
         EXPECT_TRUE(html.contains(c.ChatShown)) << html.toStdString();
+        const auto wire = raw.WaitFor(cmdText);
+        ASSERT_TRUE(wire);
+        EXPECT_TRUE(wire->Payload.contains(c.UserOnWire)) << wire->Payload.toHex().toStdString();
+        EXPECT_TRUE(wire->Payload.contains(c.ChatOnWire)) << wire->Payload.toHex().toStdString();
     }
 }
 
