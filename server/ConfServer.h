@@ -50,6 +50,9 @@ public:
     void Shutdown();
 
     const TServerConfig &Config() const { return FConfig; }
+    // Texts in packets, in the configured "WireEncoding".
+    QByteArray WireBytes(const QString &text) const { return EncodeWireText(text, FConfig.WireEncoding); }
+    QString WireString(QByteArrayView bytes) const { return DecodeWireText(bytes, FConfig.WireEncoding); }
     const QString &DataFolder() const { return FDataFolder; }
     TRoom *FindRoom(int32_t confID) const;
     // Where a client that reached this server finds the web site.

@@ -86,7 +86,7 @@ void TDesktopHandler::HandleDesktop(TParticipant *p, TConference *c, TPackage &p
         if (!allowed)
             return send(p, TDesktopOp::Refused, "You do not have the Panoview right.");
         if (d.BroadcasterID != 0 && d.BroadcasterID != p->ID)
-            return send(p, TDesktopOp::Refused, Latin1(d.BroadcasterName) + " is already broadcasting.");
+            return send(p, TDesktopOp::Refused, FServer.WireBytes(d.BroadcasterName) + " is already broadcasting.");
         d.BroadcasterID = p->ID;
         d.BroadcasterName = p->Name();
         LogFmt(QStringLiteral("%s (ID: %d) broadcasts the desktop in conference %d"), p->Name(), p->ID, c->ConfID);

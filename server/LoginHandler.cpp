@@ -30,11 +30,12 @@ void TLoginHandler::HandleLogin(TParticipant *p, const TPackage &pkg)
     const int32_t asked = pkg.ConfID();
     // Refusals of a first login always close the connection, so they name no private room.
     const int32_t refusalConf = std::max(asked, 0);
-    const TAccount *account = config.FindAccount(QString::fromLatin1(rec.UserName));
+    const QString userName = FServer.WireString(rec.UserName);
+    const TAccount *account = config.FindAccount(userName);
     const bool wantsOperator = rec.Role == -1;
-    if (!VerifyAccountPassword(account, rec.Password) || (rec.Role != 0 && rec.Role != -1) ||
-        wantsOperator != account->IsOperator) {
-        LogFmt(QStringLiteral("Login of \"%s\" refused: unknown user, wrong password or wrong role"), rec.UserName);
+    if (!VerifyAccountPassword(account, AccountPassword(FServer.WireString(rec.Password))) ||
+        (rec.Role != 0 && rec.Role != -1) || wantsOperator != account->IsOperator) {
+        LogFmt(QStringLiteral("Login of \"%s\" refused: unknown user, wrong password or wrong role"), userName);
         return Refuse(p, cmdInvalidUser, refusalConf);
     }
     TRoom *room = FServer.FindRoom(account->RoomID);

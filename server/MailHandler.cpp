@@ -25,8 +25,8 @@ void TMailHandler::HandleMailInvitation(TParticipant *p, const TPackage &pkg)
     if (f.size() < 2 || f[0].isEmpty() || f[1].isEmpty())
         return;
     auto decoded = [&f](int i) { return i < f.size() ? QUrl::fromPercentEncoding(f[i]) : QString(); };
-    const QString name = QString::fromLatin1(f[0]);
-    const QString email = QString::fromLatin1(f[1]);
+    const QString name = FServer.WireString(f[0]);
+    const QString email = FServer.WireString(f[1]);
     const QString text =
         QStringLiteral("From: %1 (operator of conference %2)\nTo: %3 <%4>\nCity: %5\nCountry: %6\n"
                        "Conference: %7\nStart page: %8\n\n%9\n")

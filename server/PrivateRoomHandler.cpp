@@ -63,7 +63,7 @@ void TPrivateRoomHandler::HandleInvite(TParticipant *p, TConference *c, const TP
         FInvitations.append({c->ConfID, p->ID, inviteeID, deadline});
     }
     // The invitee's client shows the payload as the inviter's name.
-    invitee->Send(p->ID, inviteeID, c->ConfID, cmdPrivateInvite, Latin1(p->Name()));
+    invitee->Send(p->ID, inviteeID, c->ConfID, cmdPrivateInvite, FServer.WireBytes(p->Name()));
 }
 
 void TPrivateRoomHandler::HandleReject(TParticipant *p, const TPackage &pkg)
@@ -84,7 +84,8 @@ void TPrivateRoomHandler::Join(TParticipant *p, const TPackage &pkg)
 {
     const int32_t confID = pkg.ConfID();
     const TLoginRecord rec = TLoginRecord::Parse(pkg.Payload(), pkg.PayloadSize());
-    if (QString::fromLatin1(rec.UserName) != p->Name() || !VerifyPassword(p->Account->PasswordHash, rec.Password))
+    if (FServer.WireString(rec.UserName) != p->Name() ||
+        !VerifyPassword(p->Account->PasswordHash, AccountPassword(FServer.WireString(rec.Password))))
         return FServer.Login().Refuse(p, cmdInvalidUser, confID);
     auto it = p->Room->Private.find(confID);
     const auto invitation = std::find_if(FInvitations.begin(), FInvitations.end(), [&](const TInvitation &i) {
@@ -132,9 +133,9 @@ void TPrivateRoomHandler::Sweep(qint64 nowMs)
         TParticipant *invitee = FServer.Participant(inv.InviteeID);
         if (!inviter || !inviter->IsOpen())
             continue;
-        const QByteArray name = invitee ? Latin1(invitee->Name()) : QByteArray::number(inv.InviteeID);
+        const QByteArray name = invitee ? FServer.WireBytes(invitee->Name()) : QByteArray::number(inv.InviteeID);
         const QByteArray payload = QByteArray::number(inv.ConfID) + FieldSeparator + name + ' ' + FieldSeparator + '[' +
-                                   Latin1(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))) + ']';
+                                   FServer.WireBytes(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))) + ']';
         inviter->Send(0, inviter->ID, inv.ConfID, cmdInvitationTimeout, payload);
     }
 }

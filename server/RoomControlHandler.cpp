@@ -44,7 +44,7 @@ void TRoomControlHandler::WriteConferenceLog(TRoom *room, const TParticipant *fr
     QFile file(folder + QStringLiteral("/conference-") + QString::number(room->Main.ConfID) + QStringLiteral(".log"));
     if (!file.open(QIODevice::Append))
         return;
-    QByteArray line = WithoutTrailingZeros(text).toByteArray();
+    QByteArray line = FServer.WireString(WithoutTrailingZeros(text)).toUtf8();
     line.replace('\n', ' ').replace('\r', ' ');
     file.write(QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + ' ' + from->Name().toUtf8() + ": " + line +
                '\n');

@@ -21,14 +21,10 @@ QByteArray TRosterHandler::UserListPayload(const TConference &c, const QHostAddr
 {
     const TRoomConfig &rc = c.Room->Config;
     QList<QByteArray> fields = {
-        Latin1(rc.Title),
-        Latin1(FServer.StartPage(*c.Room, local)),
-        QByteArray::number(rc.VoiceQuality),
-        QByteArray::number(rc.VoiceComplexity),
-        QByteArray::number(rc.VideoWidth),
-        QByteArray::number(rc.VideoHeight),
-        QByteArray::number(rc.MaxUsers),
-        QByteArray::number(VideoJpegQuality),
+        FServer.WireBytes(rc.Title),         FServer.WireBytes(FServer.StartPage(*c.Room, local)),
+        QByteArray::number(rc.VoiceQuality), QByteArray::number(rc.VoiceComplexity),
+        QByteArray::number(rc.VideoWidth),   QByteArray::number(rc.VideoHeight),
+        QByteArray::number(rc.MaxUsers),     QByteArray::number(VideoJpegQuality),
         QByteArray::number(c.ConfID),
     };
     for (const TParticipant *m : c.Members) {
@@ -42,10 +38,10 @@ QByteArray TRosterHandler::UserListPayload(const TConference &c, const QHostAddr
             picture = uploaded;
         else if (!a.Picture.isEmpty() && QFile::exists(folder + a.Picture))
             picture = a.Picture;
-        fields << QByteArray::number(m->ID) << Latin1(a.Name) << (a.IsOperator ? "1" : "0")
-               << (a.City.isEmpty() ? QByteArray("no city entered") : Latin1(a.City))
-               << (a.Country.isEmpty() ? QByteArray("no country entered") : Latin1(a.Country))
-               << QByteArray::number(m->Language) << Latin1(picture) << QByteArray::number(rc.ConfID)
+        fields << QByteArray::number(m->ID) << FServer.WireBytes(a.Name) << (a.IsOperator ? "1" : "0")
+               << (a.City.isEmpty() ? QByteArray("no city entered") : FServer.WireBytes(a.City))
+               << (a.Country.isEmpty() ? QByteArray("no country entered") : FServer.WireBytes(a.Country))
+               << QByteArray::number(m->Language) << FServer.WireBytes(picture) << QByteArray::number(rc.ConfID)
                << QByteArray::number(a.AccountNumber) << QByteArray::number(a.AccountNumber)
                << LE32Bytes(a.IsOperator ? Rights::All : FServer.UserMask(m));
     }
@@ -69,8 +65,9 @@ void TRosterHandler::SendPresence(TConference *c, TParticipant *who, bool logged
     // The client fills the two %s itself: no other % may reach its formatter.
     QString name = who->Name().toHtmlEscaped();
     name.replace(QLatin1Char('%'), QLatin1String("%%"));
-    const QByteArray text =
-        Latin1(QStringLiteral("%s <B>") + name + QStringLiteral("</B> %s")) + (loggedIn ? 'Y' : 'N');
+    const QByteArray text = EncodeWireHtml(QString(QStringLiteral("%s <B>") + name + QStringLiteral("</B> %s")),
+                                           FServer.Config().WireEncoding) +
+                            (loggedIn ? 'Y' : 'N');
     FServer.SendToAll(c, 0, cmdUserPresence, text, who);
 }
 
@@ -78,7 +75,7 @@ void TRosterHandler::SendSessionState(TConference *c, TParticipant *to)
 {
     QByteArray state = LE32Bytes(0) + LE32Bytes(uint32_t(c->PresenterID));
     state.append(OpByte(c->Whiteboard.InUse() ? TWhiteboardState::InUse : TWhiteboardState::Free));
-    state += Latin1(c->Desktop.BroadcasterName);
+    state += FServer.WireBytes(c->Desktop.BroadcasterName);
     state.append('\0');
     to->Send(0, to->ID, c->ConfID, cmdSessionState, state);
 }

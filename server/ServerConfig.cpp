@@ -46,9 +46,9 @@ QString Joined(const QVariant &v)
 
 // Texts that travel inside the 0xFF-separated participant list must not hold that byte, and
 // names must fit the login record.
-void CheckListText(const QString &fileName, const QString &what, const QString &text)
+void CheckListText(const QString &fileName, const QString &what, const QString &text, TWireEncoding encoding)
 {
-    if (text.toLatin1().contains(FieldSeparator) || text.contains(QChar(0)))
+    if (EncodeWireText(text, encoding).contains(FieldSeparator) || text.contains(QChar(0)))
         throw EServerConfig(FormatText(QStringLiteral("%s: %s holds a forbidden character"), {fileName, what}));
 }
 
@@ -188,6 +188,12 @@ TServerConfig TServerConfig::Load(const QString &fileName)
     c.MovieQuota = qint64(number(QStringLiteral("MovieQuota"), 1024.0 * 1024 * 1024, 0, 1e13));
     c.LoginTokenKey = uint8_t(number(QStringLiteral("LoginTokenKey"), 0x5A, 0, 255));
     c.AddressBookPass = ini.value(QStringLiteral("AddressBookPass")).toString().toLatin1();
+    const QString encoding = ini.value(QStringLiteral("WireEncoding"), WireEncodingName(c.WireEncoding)).toString();
+    if (const std::optional<TWireEncoding> e = ParseWireEncoding(encoding))
+        c.WireEncoding = *e;
+    else
+        throw EServerConfig(FormatText(QStringLiteral("%s: WireEncoding must be Windows-1252 or UTF-8, not \"%s\""),
+                                       {fileName, encoding}));
     ini.endGroup();
 
     static const QRegularExpression roomGroup(QStringLiteral("^Room(\\d{1,9})$"));
@@ -214,8 +220,8 @@ TServerConfig TServerConfig::Load(const QString &fileName)
         r.VideoMail = flag(QStringLiteral("VideoMail"), false);
         r.GlobalRights = rights(QStringLiteral("GlobalRights"), Rights::All);
         ini.endGroup();
-        CheckListText(fileName, g + QStringLiteral("/Title"), r.Title);
-        CheckListText(fileName, g + QStringLiteral("/StartPage"), r.StartPage);
+        CheckListText(fileName, g + QStringLiteral("/Title"), r.Title, c.WireEncoding);
+        CheckListText(fileName, g + QStringLiteral("/StartPage"), r.StartPage, c.WireEncoding);
         c.Rooms[r.ConfID] = r;
     }
     if (c.Rooms.empty())
@@ -228,9 +234,10 @@ TServerConfig TServerConfig::Load(const QString &fileName)
             continue;
         TAccount a;
         a.Name = m.captured(1);
-        if (a.Name.toLatin1().size() > 32 || a.Name.toLatin1() != a.Name.toLatin1().trimmed())
-            throw EServerConfig(FormatText(QStringLiteral("%s: account name \"%s\" must be 1 to 32 characters without "
-                                                          "surrounding blanks"),
+        if (!FitsWireEncoding(a.Name, c.WireEncoding) || EncodeWireText(a.Name, c.WireEncoding).size() > 32 ||
+            a.Name != a.Name.trimmed())
+            throw EServerConfig(FormatText(QStringLiteral("%s: account name \"%s\" must be 1 to 32 bytes in the wire "
+                                                          "encoding without surrounding blanks"),
                                            {fileName, a.Name}));
         ini.beginGroup(g);
         a.PasswordHash = ini.value(QStringLiteral("PasswordHash")).toString().toLatin1();
@@ -256,7 +263,7 @@ TServerConfig TServerConfig::Load(const QString &fileName)
                 QStringLiteral("%s: %s: PasswordHash missing (make one with veltari-server --hash-password)"),
                 {fileName, g}));
         for (const QString &t : {a.Name, a.City, a.Country, a.Picture})
-            CheckListText(fileName, g, t);
+            CheckListText(fileName, g, t, c.WireEncoding);
         if (a.Picture.contains(QLatin1Char('/')) || a.Picture.contains(QLatin1Char('\\')) ||
             a.Picture.startsWith(QLatin1Char('.')))
             throw EServerConfig(FormatText(QStringLiteral("%s: %s: Picture must be a plain file name"), {fileName, g}));

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "base/VeltariError.h"
+#include "base/WireText.h"
 
 namespace server {
 
@@ -45,6 +46,9 @@ uint32_t ParseRights(const QString &text);
 // Salted PBKDF2-SHA256: "pbkdf2-sha256$<iterations>$<salt hex>$<key hex>".
 QByteArray HashPassword(const QByteArray &password, int iterations = 20000);
 bool VerifyPassword(const QByteArray &stored, const QByteArray &password);
+// The bytes a password is hashed and verified as: its UTF-8 form, whatever encoding it came in,
+// so that one PasswordHash serves the wire, the web site and --hash-password alike.
+inline QByteArray AccountPassword(const QString &password) { return password.toUtf8(); }
 
 struct TAccount;
 // VerifyPassword for an account that may not exist: an unknown name costs as much time as a known
@@ -96,6 +100,8 @@ struct TServerConfig {
     qint64 MovieQuota = 1024ll * 1024 * 1024; // bytes of video e-mail per room
     uint8_t LoginTokenKey = 0x5A;             // the byte the account login token is masked with
     QByteArray AddressBookPass;               // the fixed value the client sends; empty: no address book
+    // Texts in packets; account names and passwords are compared as the texts they decode to.
+    TWireEncoding WireEncoding = TWireEncoding::Windows1252;
 
     std::map<int32_t, TRoomConfig> Rooms;
     std::vector<TAccount> Accounts;

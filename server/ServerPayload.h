@@ -10,7 +10,4 @@
 
 namespace server {
 
-// Small payload pieces the handlers build.
-inline QByteArray Latin1(const QString &s) { return s.toLatin1(); }
-
 } // namespace server

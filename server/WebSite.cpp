@@ -313,7 +313,8 @@ bool TWebSite::CheckPassword(const TAccount &account, const QByteArray &password
 
 const TAccount *TWebSite::Authenticate(const QByteArray &user, const QByteArray &password, int confID, uint32_t right)
 {
-    const TAccount *a = FServer.Config().FindAccount(QString::fromLatin1(user));
+    // The client posts names and passwords in UTF-8, the form in which the accounts compare.
+    const TAccount *a = FServer.Config().FindAccount(QString::fromUtf8(user));
     if (!a) {
         VerifyAccountPassword(nullptr, password);
         return nullptr;
@@ -339,8 +340,9 @@ QHttpServerResponse TWebSite::ControlPanel(const QHttpServerRequest &request)
     if (request.body().size() > MaxBody)
         return QHttpServerResponse(TStatus::PayloadTooLarge);
     const QUrlQuery q(QString::fromLatin1(request.body()));
-    const TAccount *a = Authenticate(q.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded).toLatin1(),
-                                     q.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded).toLatin1(), 0);
+    const TAccount *a =
+        Authenticate(q.queryItemValue(QStringLiteral("user"), QUrl::FullyDecoded).toUtf8(),
+                     AccountPassword(q.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded)), 0);
     if (!a)
         return Page(QStringLiteral("Control panel"), QStringLiteral("<p>Login failed.</p>") + form);
     const TRoom *room = FServer.FindRoom(a->RoomID);

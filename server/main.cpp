@@ -84,7 +84,7 @@ int main(int argc, char *argv[])
     if (args.isSet(QStringLiteral("hash-password"))) {
         std::string line;
         std::getline(std::cin, line);
-        std::printf("%s\n", HashPassword(QByteArray::fromStdString(line)).constData());
+        std::printf("%s\n", HashPassword(AccountPassword(QString::fromLocal8Bit(line))).constData());
         return 0;
     }
     if (!args.isSet(QStringLiteral("config"))) {

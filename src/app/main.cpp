@@ -5,6 +5,7 @@
 #include <exception>
 
 #include <QFileInfo>
+#include <QNetworkProxy>
 #include <QScreen>
 #include <QStringList>
 
@@ -79,6 +80,9 @@ int RunWindows(int &argc, char **argv, const TCommandLine &commandLine, const QS
     if (!CodecUsable(program))
         return 1;
 
+    // The web views take the application's proxy when the web engine starts, so it is set first.
+    if (const QNetworkProxy proxy = commandLine.NetworkProxy(); proxy.type() != QNetworkProxy::NoProxy)
+        QNetworkProxy::setApplicationProxy(proxy);
     TfmMain main(commandLine);
     int exitCode = 0;
     bool terminated = false;

@@ -21,8 +21,9 @@ bool IsUserNameCharacter(QChar c)
 
 QByteArray MailInvitationPayload(const TMailInvitation &invitation)
 {
-    QByteArray payload = invitation.UserName.trimmed().toUtf8() + FieldSeparator + invitation.Email.trimmed().toUtf8() +
-                         FieldSeparator + QUrl::toPercentEncoding(invitation.CityState) + FieldSeparator +
+    QByteArray payload = ToWireText(invitation.UserName.trimmed()) + FieldSeparator +
+                         ToWireText(invitation.Email.trimmed()) + FieldSeparator +
+                         QUrl::toPercentEncoding(invitation.CityState) + FieldSeparator +
                          QUrl::toPercentEncoding(invitation.Country) + FieldSeparator;
     if (invitation.MessageEdited)
         payload += QUrl::toPercentEncoding(invitation.Message);

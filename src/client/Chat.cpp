@@ -212,7 +212,7 @@ TChat::TSendResult TChat::SendHtml(const QString &html)
         else
             ClearPrivateTarget();
     }
-    protocol.SendText(FConference.WindowConfID, line.toUtf8(), target);
+    protocol.SendText(FConference.WindowConfID, ToWireHtml(line), target);
     return TSendResult::Sent;
 }
 

@@ -76,20 +76,6 @@ bool MatchesSwitch(const QString &argument, const char *name, qsizetype &valueSt
     return true;
 }
 
-bool ParsePort(QStringView text, quint16 &port)
-{
-    if (text.isEmpty() || text.size() > 5)
-        return false;
-    for (QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    const int n = text.toInt();
-    if (n < 1 || n > 65535)
-        return false;
-    port = quint16(n);
-    return true;
-}
-
 bool IsHostName(QStringView host)
 {
     if (host.isEmpty() || host.size() > 253)
@@ -105,8 +91,24 @@ bool IsHostName(QStringView host)
     return true;
 }
 
+} // namespace
+
+bool ParseServerPort(QStringView text, quint16 &port)
+{
+    if (text.isEmpty() || text.size() > 5)
+        return false;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    const int n = text.toInt();
+    if (n < 1 || n > 65535)
+        return false;
+    port = quint16(n);
+    return true;
+}
+
 // HOST, HOST:PORT, [IPv6] or [IPv6]:PORT; a bare IPv6 address has no port.
-bool ParseHostPort(const QString &text, QString &host, quint16 &port)
+bool ParseServerAddress(const QString &text, QString &host, quint16 &port)
 {
     QString h;
     QStringView portText;
@@ -140,16 +142,25 @@ bool ParseHostPort(const QString &text, QString &host, quint16 &port)
             return false;
     }
     quint16 p = port;
-    if (hasPort && !ParsePort(portText, p))
+    if (hasPort && !ParseServerPort(portText, p))
         return false;
     host = h;
     port = p;
     return true;
 }
 
-// An http or https address without user, query or fragment; kept without a trailing "/" since
-// every page path is appended to it.
-bool ParseWebBase(const QString &text, QString &base)
+bool ParseServerHost(const QString &text, QString &host)
+{
+    QString h;
+    quint16 port = 0; // stays 0 only when the text names no port
+    if (!ParseServerAddress(text, h, port) || port != 0)
+        return false;
+    host = h;
+    return true;
+}
+
+// Kept without a trailing "/" since every page path is appended to it.
+bool ParseWebBaseAddress(const QString &text, QString &base)
 {
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
@@ -162,6 +173,8 @@ bool ParseWebBase(const QString &text, QString &base)
     return true;
 }
 
+namespace {
+
 // "/proxy:" may carry the scheme of the proxy address in front.
 bool ParseProxy(const QString &text, QString &host, quint16 &port)
 {
@@ -171,7 +184,7 @@ bool ParseProxy(const QString &text, QString &host, quint16 &port)
     while (rest.endsWith(QLatin1Char('/')))
         rest.chop(1);
     port = 80;
-    return ParseHostPort(rest, host, port);
+    return ParseServerAddress(rest, host, port);
 }
 
 bool IsHexText(QStringView text)
@@ -333,7 +346,8 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
         if (found[swEnglish + language])
             cl.Language = language;
 
-    if (found[swServer] && !ParseHostPort(*found[swServer], cl.ServerHost, cl.ServerPort))
+    cl.ServerGiven = found[swServer] && ParseServerAddress(*found[swServer], cl.ServerHost, cl.ServerPort);
+    if (found[swServer] && !cl.ServerGiven)
         cl.Errors << QStringLiteral("/server: wants HOST or HOST:PORT with a port from 1 to 65535, not \"%1\"")
                          .arg(*found[swServer]);
     if (!cl.Proxy.isEmpty()) {
@@ -342,7 +356,7 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
         if (!ParseProxy(cl.Proxy, host, port))
             cl.Errors << QStringLiteral("/proxy: wants HOST or HOST:PORT, not \"%1\"").arg(cl.Proxy);
     }
-    if (found[swWeb] && !ParseWebBase(*found[swWeb], cl.BasicURL))
+    if (found[swWeb] && !ParseWebBaseAddress(*found[swWeb], cl.BasicURL))
         cl.Errors << QStringLiteral("/web: wants an http:// or https:// address, not \"%1\"").arg(*found[swWeb]);
     return cl;
 }
@@ -355,8 +369,8 @@ QString CommandLineHelp(const QString &programName)
                           "  /vplayer             start the screen recording player (\"/player\" wins over it)\n"
                           "  /debug               screen recording player: show its controls, keep the window size\n"
                           "  /mp3wizard           the web audio player wizard acts as the main window\n"
-                          "  /server:HOST[:PORT]  conference server (default %2:%3)\n"
-                          "  /web:URL             base address of the conference web site\n"
+                          "  /server:HOST[:PORT]  conference server (default: the settings', else %2:%3)\n"
+                          "  /web:URL             base address of the conference web site (default: the settings')\n"
                           "  /proxy:HOST[:PORT]   web proxy for every web request\n"
                           "  /login:TOKEN         log in with a token handed out by the web site\n"
                           "  /u:NAME              log in as the user NAME\n"
@@ -394,7 +408,7 @@ std::optional<TCommandLineLogin> DecodeLoginToken(QStringView token)
     QByteArray plain = bytes.mid(1, m - 5);
     for (char &c : plain)
         c = char(c ^ key);
-    const QString text = WireText(plain);
+    const QString text = Utf8OrCodePageText(plain);
 
     // "name password" + separator + role
     const qsizetype blank = text.indexOf(QLatin1Char(' '));

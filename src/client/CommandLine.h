@@ -46,7 +46,8 @@ struct TCommandLine {
 
     QString ServerHost = QString::fromLatin1(DefaultConferenceHost); // "/server:HOST[:PORT]"
     quint16 ServerPort = DefaultConferencePort;
-    QString BasicURL; // "/web:URL" without a trailing "/"; empty: the language data's own
+    bool ServerGiven = false; // "/server:" named the server: the settings do not
+    QString BasicURL;         // "/web:URL" without a trailing "/"; empty: the settings' or the language data's
 
     bool Help = false; // "--help", "-h"
     bool Headless = false;
@@ -73,6 +74,15 @@ struct TCommandLine {
 
 // Arguments without the program name.
 TCommandLine ParseCommandLine(const QStringList &arguments);
+
+// The address forms "/server:" and the settings accept. A host is a name, an IPv4 address or an
+// IPv6 address (bare or in brackets); "HOST:PORT" and "[IPv6]:PORT" add a port from 1 to 65535,
+// without one the port stays as given.
+bool ParseServerHost(const QString &text, QString &host);
+bool ParseServerAddress(const QString &text, QString &host, quint16 &port);
+bool ParseServerPort(QStringView text, quint16 &port);
+// An http:// or https:// address without user, query or fragment, returned without a trailing "/".
+bool ParseWebBaseAddress(const QString &text, QString &base);
 QString CommandLineHelp(const QString &programName);
 
 // The "/login:" token: hexadecimal text of a key byte, the masked text "name password" followed

@@ -5,6 +5,7 @@
 #include "base/HttpRequests.h"
 #include "base/LogFile.h"
 #include "base/Messages.h"
+#include "base/WireText.h"
 #include "protocol/MachineID.h"
 #include "protocol/Package.h"
 #include "protocol/SubCodes.h"
@@ -145,6 +146,15 @@ void TConference::LoginClick()
 void TConference::StartLogin(const TLoginCredentials &credentials)
 {
     FCredentials = credentials;
+    // A character the server's code page lacks would arrive as "?" and could match another
+    // account's name or password.
+    if (!FitsWireEncoding(credentials.UserName, WireEncoding()) ||
+        !FitsWireEncoding(credentials.Password, WireEncoding())) {
+        FView.AddChat(ChatError(
+            FormatText(QStringLiteral("The user name or password holds a character that cannot be sent in %s."),
+                       {WireEncodingName(WireEncoding())})));
+        return;
+    }
     try {
         FProtocol->SetAddress(FCommandLine.ServerHost);
         FProtocol->SetPort(FCommandLine.ServerPort);
@@ -170,7 +180,7 @@ void TConference::JxVeskClient1SocketConnected()
 void TConference::SendLoginRecord(int32_t ConfID)
 {
     const QByteArray record =
-        BuildLoginRecord(FProtocol->LanguageID(), FProtocol->UserName().toUtf8(), FProtocol->Password().toUtf8(),
+        BuildLoginRecord(FProtocol->LanguageID(), ToWireText(FProtocol->UserName()), ToWireText(FProtocol->Password()),
                          FProtocol->IsOperator(), FProtocol->ClientVersion().toLatin1(), MachineID());
     FProtocol->SendPackage(ConfID, cmdLogin, record.constData(), size_t(record.size()), 0);
 }
@@ -433,7 +443,7 @@ void TConference::RegisterOwnHandlers()
         const uint8_t whiteboard = d[8];
         const QByteArrayView rest = p.sliced(9);
         const qsizetype end = rest.indexOf('\0');
-        const QString name = QString::fromUtf8(end < 0 ? rest : rest.first(end));
+        const QString name = WireText(end < 0 ? rest : rest.first(end));
         emit c.SessionStateReceived(presenter, whiteboard, name);
     });
 

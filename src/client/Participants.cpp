@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include "base/LogFile.h"
 #include "base/Messages.h"
@@ -357,7 +358,9 @@ bool TParticipants::PushURL(const QString &url)
 {
     if (!HasRight(riCoBrowser))
         return false;
-    FConference.Protocol().SendURL(FConference.WindowConfID, url.toUtf8());
+    // An address the code page cannot carry goes percent-encoded, which every peer reads.
+    const QString sent = FitsWireEncoding(url, WireEncoding()) ? url : QUrl(url).toString(QUrl::FullyEncoded);
+    FConference.Protocol().SendURL(FConference.WindowConfID, ToWireText(sent));
     return true;
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/LogFile.h"
 #include "base/Messages.h"
 #include "base/Paths.h"
-#include "client/CommandLine.h"
 
 namespace {
 
@@ -124,6 +124,37 @@ constexpr TTextKey MainTextKeys[] = {
     {"TextColor", &TMainSettings::TextColor},
 };
 
+void IgnoredValue(const char *key, const QString &value)
+{
+    LogFmt(QStringLiteral("Settings: %s \"%s\" is not usable, the default stands"), QString::fromLatin1(key), value);
+}
+
+void ReadDeployment(QSettings &settings, TMainSettings &s)
+{
+    const QString host = ReadText(settings, QStringLiteral("ServerHost"), QString()).trimmed();
+    if (!host.isEmpty() && !ParseServerHost(host, s.ServerHost))
+        IgnoredValue("ServerHost", host);
+    const QString port = ReadText(settings, QStringLiteral("ServerPort"), QString()).trimmed();
+    if (!port.isEmpty() && !ParseServerPort(port, s.ServerPort))
+        IgnoredValue("ServerPort", port);
+    const QString web = ReadText(settings, QStringLiteral("WebBaseURL"), QString()).trimmed();
+    if (!web.isEmpty() && !ParseWebBaseAddress(web, s.WebBaseURL))
+        IgnoredValue("WebBaseURL", web);
+    const QString encoding = ReadText(settings, QStringLiteral("WireEncoding"), QString());
+    if (const std::optional<TWireEncoding> e = ParseWireEncoding(encoding))
+        s.WireEncoding = *e;
+    else if (!encoding.isEmpty())
+        IgnoredValue("WireEncoding", encoding);
+}
+
+void WriteDeployment(QSettings &settings, const TMainSettings &s)
+{
+    settings.setValue(QStringLiteral("ServerHost"), s.ServerHost);
+    settings.setValue(QStringLiteral("ServerPort"), s.ServerPort);
+    settings.setValue(QStringLiteral("WebBaseURL"), s.WebBaseURL);
+    settings.setValue(QStringLiteral("WireEncoding"), WireEncodingName(s.WireEncoding));
+}
+
 } // namespace
 
 TMainSettings TMainSettings::Read(QSettings &settings)
@@ -145,6 +176,7 @@ TMainSettings TMainSettings::Read(QSettings &settings)
     s.SoundAlerts = ReadText(settings, QStringLiteral("SoundAlerts"), QStringLiteral("No"))
                         .compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
     s.ThemeFile = ReadText(settings, QStringLiteral("ThemeFile"), s.ThemeFile);
+    ReadDeployment(settings, s);
     return s;
 }
 
@@ -168,6 +200,61 @@ void TMainSettings::Write(QSettings &settings)
         settings.remove(QStringLiteral("ThemeFile"));
     else
         settings.setValue(QStringLiteral("ThemeFile"), ThemeFile);
+    WriteDeployment(settings, *this);
+}
+
+TDeploymentEntry TDeploymentEntry::From(const TMainSettings &settings)
+{
+    return {settings.ServerHost, QString::number(settings.ServerPort), settings.WebBaseURL, settings.WireEncoding};
+}
+
+QStringList TDeploymentEntry::TakeInto(TMainSettings &settings) const
+{
+    QStringList errors;
+    const QString host = ServerHost.trimmed();
+    if (host.isEmpty())
+        settings.ServerHost.clear();
+    else if (!ParseServerHost(host, settings.ServerHost))
+        errors << QStringLiteral("Conference server: \"%1\" is no host name or IP address.").arg(host);
+    const QString port = ServerPort.trimmed();
+    if (port.isEmpty())
+        settings.ServerPort = DefaultConferencePort;
+    else if (!ParseServerPort(port, settings.ServerPort))
+        errors << QStringLiteral("Port: \"%1\" is no number from 1 to 65535.").arg(port);
+    const QString web = WebBaseURL.trimmed();
+    if (web.isEmpty())
+        settings.WebBaseURL.clear();
+    else if (!ParseWebBaseAddress(web, settings.WebBaseURL))
+        errors << QStringLiteral("Web site: \"%1\" is no http:// or https:// address.").arg(web);
+    settings.WireEncoding = WireEncoding;
+    return errors;
+}
+
+QStringList TDeploymentEntry::Errors() const
+{
+    TMainSettings scratch;
+    return TakeInto(scratch);
+}
+
+void StoreDeployment(QSettings &settings, const TMainSettings &values)
+{
+    {
+        TSection section(settings, MainSection);
+        WriteDeployment(settings, values);
+    }
+    settings.sync();
+}
+
+void ApplyDeployment(const TMainSettings &settings, TCommandLine &commandLine)
+{
+    if (!commandLine.ServerGiven) {
+        if (!settings.ServerHost.isEmpty())
+            commandLine.ServerHost = settings.ServerHost;
+        commandLine.ServerPort = settings.ServerPort;
+    }
+    if (commandLine.BasicURL.isEmpty())
+        commandLine.BasicURL = settings.WebBaseURL;
+    SetWireEncoding(settings.WireEncoding);
 }
 
 void StoreCurrentLanguage(QSettings &settings, int index)

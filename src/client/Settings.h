@@ -5,8 +5,10 @@
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 
-struct TCommandLine;
+#include "base/WireText.h"
+#include "client/CommandLine.h"
 
 // The settings file: "veltari.ini" in the per-user configuration folder, or beside the program
 // when it runs portable. One section per window class.
@@ -51,11 +53,37 @@ struct TMainSettings {
     bool ShowTips = true;
     int ThemeIndex = 0;
     QString ThemeFile;
+    // Where this deployment's servers are, used when no "/server:" or "/web:" switch names them.
+    // A stored value that does not parse is ignored (and logged): the default stands.
+    QString ServerHost;                                      // "ServerHost"; empty: DefaultConferenceHost
+    quint16 ServerPort = DefaultConferencePort;              // "ServerPort"
+    QString WebBaseURL;                                      // "WebBaseURL"; empty: the language data's address
+    TWireEncoding WireEncoding = TWireEncoding::Windows1252; // "WireEncoding"
 
     static TMainSettings Read(QSettings &settings);
     // The save at exit: "Init" becomes 0 here and in the file; an empty "ThemeFile" is removed.
     void Write(QSettings &settings);
 };
+
+// The deployment keys as the settings window has them typed.
+struct TDeploymentEntry {
+    QString ServerHost;
+    QString ServerPort;
+    QString WebBaseURL;
+    TWireEncoding WireEncoding = TWireEncoding::Windows1252;
+
+    static TDeploymentEntry From(const TMainSettings &settings);
+    // Stores every usable value; returns one line per value that is not usable and so not stored.
+    QStringList TakeInto(TMainSettings &settings) const;
+    QStringList Errors() const;
+};
+
+// The settings window stores the deployment keys at once.
+void StoreDeployment(QSettings &settings, const TMainSettings &values);
+
+// The switches win; the settings fill in what they leave open. The wire encoding is the process's
+// from here on.
+void ApplyDeployment(const TMainSettings &settings, TCommandLine &commandLine);
 
 // Stored at once whenever the interface language changes.
 void StoreCurrentLanguage(QSettings &settings, int index);

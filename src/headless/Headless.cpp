@@ -15,6 +15,7 @@
 #include "base/Messages.h"
 #include "client/CommandLine.h"
 #include "client/InterfaceLanguage.h"
+#include "client/Settings.h"
 #include "headless/HeadlessClient.h"
 #include "headless/SpeakerFile.h"
 #include "platform/audio/WaveFile.h"
@@ -77,7 +78,8 @@ QString CheckArguments(const TCommandLine &cl)
 
 const char *HeadlessUsage()
 {
-    return "Usage: meltrix --headless /server:HOST[:PORT] (/u:NAME | /o:NAME) /p:PASSWORD\n"
+    return "Usage: meltrix --headless [/server:HOST[:PORT]] (/u:NAME | /o:NAME) /p:PASSWORD\n"
+           "                (without /server: and /web: the settings file names the servers)\n"
            "                [--mic FILE.wav] [--speaker FILE.wav] [--handsfree]\n"
            "                [--events FILE] [--commands FILE]\n"
            "Commands, one per line: say HTML | private ID HTML | talk down|up | handsfree on|off |\n"
@@ -87,15 +89,18 @@ const char *HeadlessUsage()
            "Events: one JSON object per line.\n";
 }
 
-int RunHeadless(int &argc, char **argv, const TCommandLine &commandLine)
+int RunHeadless(int &argc, char **argv, const TCommandLine &arguments)
 {
-    if (!commandLine.Errors.isEmpty())
+    if (!arguments.Errors.isEmpty())
         return BadArguments(QString());
-    if (const QString error = CheckArguments(commandLine); !error.isEmpty())
+    if (const QString error = CheckArguments(arguments); !error.isEmpty())
         return BadArguments(error);
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("meltrix"));
+    // The same settings file as the windows: where the servers are, and the wire encoding.
+    TCommandLine commandLine = arguments;
+    ApplyDeployment(TMainSettings::Read(*OpenSettingsFile()), commandLine);
 
     // Files the arguments name are opened before anything starts, so that a bad one is an
     // argument error.

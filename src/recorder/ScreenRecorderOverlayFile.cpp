@@ -198,7 +198,7 @@ void TScreenRecorderOverlayFile::LoadOverlay(QIODevice &stream, qint64 limit)
         const quint16 length = qFromLittleEndian<quint16>(prefix.constData());
         if (quint64(length) > url.End - url.Start - 2)
             Invalid();
-        URL = WireText(ReadRange(stream, base, {url.Start + 2, url.Start + 2 + length}));
+        URL = Utf8OrCodePageText(ReadRange(stream, base, {url.Start + 2, url.Start + 2 + length}));
     }
     PictureTime = qFromLittleEndian<qint32>(header + 56);
     URLDelay = qFromLittleEndian<qint32>(header + 60);

@@ -98,6 +98,7 @@ TfmMain::TfmMain(const TCommandLine &commandLine, const QString &settingsFile, Q
 
     FSettingsFile = settingsFile.isEmpty() ? OpenSettingsFile() : OpenSettingsFile(settingsFile);
     FSettings = TMainSettings::Read(*FSettingsFile);
+    ApplyDeployment(FSettings, FCommandLine);
     if (!FCommandLine.BasicURL.isEmpty())
         Messages().SetBasicURL(FCommandLine.BasicURL);
 

@@ -86,6 +86,7 @@ TfmSettings::TfmSettings(TfmMain &main) : QDialog(&main), FMain(main)
     TrTab<TfmSettings>(Pages, CreateScreenCapturePage(), QT_TR_NOOP("Screen Capture Settings"));
     TrTab<TfmSettings>(Pages, CreateVideoEmailPage(), QT_TR_NOOP("Video Email"));
     TrTab<TfmSettings>(Pages, CreateTranslationsPage(), QT_TR_NOOP("Translations"));
+    TrTab<TfmSettings>(Pages, CreateConnectionPage(), QT_TR_NOOP("Connection"));
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -479,6 +480,64 @@ QWidget *TfmSettings::CreateTranslationsPage()
     return page;
 }
 
+QWidget *TfmSettings::CreateConnectionPage()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    auto *form = new QFormLayout;
+    auto edit = [page](const char *name, const QString &placeholder) {
+        auto *e = new QLineEdit(page);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setPlaceholderText(placeholder);
+        return e;
+    };
+    EdServerHost = edit("EdServerHost", QString::fromLatin1(DefaultConferenceHost));
+    EdServerPort = edit("EdServerPort", QString::number(DefaultConferencePort));
+    EdWebBaseURL = TrPlaceholder<TfmSettings>(edit("EdWebBaseURL", {}),
+                                              QT_TR_NOOP("http://host:port (empty: the address of the language data)"));
+    CBWireEncoding = new QComboBox(page);
+    CBWireEncoding->setObjectName(QStringLiteral("CBWireEncoding"));
+    for (const TWireEncoding e : {TWireEncoding::Windows1252, TWireEncoding::Utf8})
+        CBWireEncoding->addItem(WireEncodingName(e), int(e));
+    form->addRow(TrText<TfmSettings>(new QLabel(page), QT_TR_NOOP("Conference server:")), EdServerHost);
+    form->addRow(TrText<TfmSettings>(new QLabel(page), QT_TR_NOOP("Port:")), EdServerPort);
+    form->addRow(TrText<TfmSettings>(new QLabel(page), QT_TR_NOOP("Web site:")), EdWebBaseURL);
+    form->addRow(TrText<TfmSettings>(new QLabel(page), QT_TR_NOOP("Text encoding:")), CBWireEncoding);
+    layout->addLayout(form);
+    auto *note = TrText<TfmSettings>(
+        new QLabel(page), QT_TR_NOOP("Used from the next start, unless the command line names a server (/server:) or a "
+                                     "web site (/web:). Choose UTF-8 only when the server and every client read it."));
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    LDeploymentError = new QLabel(page);
+    LDeploymentError->setObjectName(QStringLiteral("LDeploymentError"));
+    LDeploymentError->setStyleSheet(QStringLiteral("color: red"));
+    LDeploymentError->setWordWrap(true);
+    layout->addWidget(LDeploymentError);
+    layout->addStretch();
+
+    const TDeploymentEntry shown = TDeploymentEntry::From(FMain.MainSettings());
+    EdServerHost->setText(shown.ServerHost);
+    EdServerPort->setText(shown.ServerPort);
+    EdWebBaseURL->setText(shown.WebBaseURL);
+    CBWireEncoding->setCurrentIndex(CBWireEncoding->findData(int(shown.WireEncoding)));
+    for (QLineEdit *e : {EdServerHost, EdServerPort, EdWebBaseURL})
+        connect(e, &QLineEdit::textChanged, this, &TfmSettings::ShowDeploymentErrors);
+    ShowDeploymentErrors();
+    return page;
+}
+
+TDeploymentEntry TfmSettings::DeploymentEntry() const
+{
+    return {EdServerHost->text(), EdServerPort->text(), EdWebBaseURL->text(),
+            TWireEncoding(CBWireEncoding->currentData().toInt())};
+}
+
+void TfmSettings::ShowDeploymentErrors()
+{
+    LDeploymentError->setText(DeploymentEntry().Errors().join(QLatin1Char('\n')));
+}
+
 void TfmSettings::ShowValues()
 {
     const TMainSettings &s = FMain.MainSettings();
@@ -538,6 +597,10 @@ void TfmSettings::TakeOverValues()
         if (FVoice)
             FVoice->SetInputDevice(FMixer->MicWaveInDevice());
     }
+    const QStringList rejected = DeploymentEntry().TakeInto(s);
+    for (const QString &error : rejected)
+        LogMsg(QStringLiteral("Settings not stored: ") + error);
+    StoreDeployment(FMain.SettingsFile(), s);
     FOwn.Write(FMain.SettingsFile());
     FMain.SettingsFile().sync();
 }

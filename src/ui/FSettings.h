@@ -90,6 +90,13 @@ public:
     TTestTranslation *TestTranslation;
     // Themes
     QComboBox *CBTheme;
+    // Connection: where this deployment's servers are and how texts travel to them. A value that
+    // is not usable is shown as an error and not stored.
+    QLineEdit *EdServerHost;
+    QLineEdit *EdServerPort;
+    QLineEdit *EdWebBaseURL;
+    QComboBox *CBWireEncoding;
+    QLabel *LDeploymentError;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -104,6 +111,9 @@ private:
     QWidget *CreateScreenCapturePage();
     QWidget *CreateVideoEmailPage();
     QWidget *CreateTranslationsPage();
+    QWidget *CreateConnectionPage();
+    TDeploymentEntry DeploymentEntry() const;
+    void ShowDeploymentErrors();
     void ShowValues();
     void TakeOverValues();
     void ConnectRoomControls();

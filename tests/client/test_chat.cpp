@@ -157,8 +157,9 @@ TEST(ChatReceive, PatternsBuzzAndEmptyTexts)
                         "<FONT COLOR=GREEN><B>] </B></FONT>who")
              .arg(MsgFmt(TMsg::sPrivateFrom, "99"))},
         {7, 0, "wake /// up ///", QStringLiteral("wake \u00ABBuzz...\u00BB up ///")},
-        {7, 0, "\xc3\xa4", QStringLiteral("\u00e4")},
-        {7, 0, "\xc3\xa4 and \xe4", QStringLiteral("\u00c3\u00a4 and \u00e4")}, // not UTF-8: the code page
+        // Windows-1252 unless the settings choose UTF-8: no guessing from the bytes.
+        {7, 0, "\xe4 \x80 &#9731;", QStringLiteral("\u00e4 \u20ac &#9731;")},
+        {7, 0, "\xc3\xa4", QStringLiteral("\u00c3\u00a4")},
     };
     for (const Case &c : cases) {
         // The headless client reports the same line without a chat view.

@@ -241,3 +241,104 @@ TEST(SettingsFile, LivesInTheConfigurationFolder)
     else
         qunsetenv("XDG_CONFIG_HOME");
 }
+
+// The deployment keys: usable values are taken, others leave the default standing; the switches
+// win over the file.
+TEST_F(SettingsTest, DeploymentKeysFillWhatTheSwitchesLeaveOpen)
+{
+    struct Case {
+        const char *Name;
+        QByteArray Ini;
+        QStringList Arguments;
+        QString Host;
+        quint16 Port;
+        QString Web;
+        TWireEncoding Encoding;
+    } cases[] = {
+        {"nothing anywhere", "", {}, "127.0.0.1", 8081, "", TWireEncoding::Windows1252},
+        {"the file names everything",
+         "[TfmMain]\nServerHost=conf.example.org\nServerPort=9100\nWebBaseURL=https://conf.example.org/site/\n"
+         "WireEncoding=UTF-8\n",
+         {},
+         "conf.example.org",
+         9100,
+         "https://conf.example.org/site",
+         TWireEncoding::Utf8},
+        {"the switches win",
+         "[TfmMain]\nServerHost=conf.example.org\nServerPort=9100\nWebBaseURL=http://conf.example.org\n",
+         {"/server:10.1.1.1", "/web:http://10.1.1.1:8000"},
+         "10.1.1.1",
+         8081,
+         "http://10.1.1.1:8000",
+         TWireEncoding::Windows1252},
+        {"an unusable server switch leaves the file's",
+         "[TfmMain]\nServerHost=conf.example.org\n",
+         {"/server:bad host"},
+         "conf.example.org",
+         8081,
+         "",
+         TWireEncoding::Windows1252},
+        {"a port alone", "[TfmMain]\nServerPort=9200\n", {}, "127.0.0.1", 9200, "", TWireEncoding::Windows1252},
+        {"IPv6 host", "[TfmMain]\nServerHost=\"[::1]\"\n", {}, "::1", 8081, "", TWireEncoding::Windows1252},
+        {"unusable values are ignored",
+         "[TfmMain]\nServerHost=bad host\nServerPort=70000\nWebBaseURL=ftp://x\nWireEncoding=EBCDIC\n",
+         {},
+         "127.0.0.1",
+         8081,
+         "",
+         TWireEncoding::Windows1252},
+        {"a host with a port is no host",
+         "[TfmMain]\nServerHost=conf.example.org:9\n",
+         {},
+         "127.0.0.1",
+         8081,
+         "",
+         TWireEncoding::Windows1252},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteIni(c.Ini);
+        const auto settings = OpenSettingsFile(FileName());
+        TCommandLine cl = ParseCommandLine(c.Arguments);
+        ApplyDeployment(TMainSettings::Read(*settings), cl);
+        EXPECT_EQ(cl.ServerHost, c.Host);
+        EXPECT_EQ(cl.ServerPort, c.Port);
+        EXPECT_EQ(cl.BasicURL, c.Web);
+        EXPECT_EQ(WireEncoding(), c.Encoding);
+    }
+    SetWireEncoding(TWireEncoding::Windows1252);
+}
+
+TEST_F(SettingsTest, DeploymentEntryStoresOnlyUsableValues)
+{
+    WriteIni("[TfmMain]\nServerHost=conf.example.org\nServerPort=9100\nWebBaseURL=http://conf.example.org\n");
+    const auto settings = OpenSettingsFile(FileName());
+    TMainSettings s = TMainSettings::Read(*settings);
+    const TDeploymentEntry shown = TDeploymentEntry::From(s);
+    EXPECT_EQ(shown.ServerHost, QStringLiteral("conf.example.org"));
+    EXPECT_EQ(shown.ServerPort, QStringLiteral("9100"));
+    EXPECT_TRUE(shown.Errors().isEmpty());
+
+    const TDeploymentEntry typed{QStringLiteral("bad host"), QStringLiteral("0"),
+                                 QStringLiteral(" http://new.example.org/ "), TWireEncoding::Utf8};
+    const QStringList errors = typed.TakeInto(s);
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors[0].contains(QLatin1String("\"bad host\""))) << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].contains(QLatin1String("1 to 65535"))) << errors[1].toStdString();
+    EXPECT_EQ(typed.Errors(), errors);
+    StoreDeployment(*settings, s);
+
+    const auto again = OpenSettingsFile(FileName());
+    const TMainSettings r = TMainSettings::Read(*again);
+    EXPECT_EQ(r.ServerHost, QStringLiteral("conf.example.org")) << "the bad host is not stored";
+    EXPECT_EQ(r.ServerPort, 9100) << "the bad port is not stored";
+    EXPECT_EQ(r.WebBaseURL, QStringLiteral("http://new.example.org"));
+    EXPECT_EQ(r.WireEncoding, TWireEncoding::Utf8);
+    EXPECT_FALSE(ReadIni().contains(QLatin1String("bad host")));
+
+    // Empty fields mean the defaults.
+    EXPECT_TRUE(TDeploymentEntry{}.TakeInto(s).isEmpty());
+    EXPECT_TRUE(s.ServerHost.isEmpty());
+    EXPECT_EQ(s.ServerPort, DefaultConferencePort);
+    EXPECT_TRUE(s.WebBaseURL.isEmpty());
+}

@@ -4,9 +4,12 @@
 
 #include <cmath>
 
+#include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -481,3 +484,132 @@ TEST_F(HeadlessTest, PushToTalkAndMuteFollowTheCommands)
 }
 
 } // namespace
+
+// ---- Deployment settings and text on the wire ---------------------------------------------------
+
+namespace {
+
+// The client's settings file in the per-user folder of a home.
+void WriteClientSettings(const QTemporaryDir &clientHome, const QByteArray &mainSection)
+{
+    ASSERT_TRUE(QDir().mkpath(clientHome.filePath(QStringLiteral("veltari"))));
+    QFile f(clientHome.filePath(QStringLiteral("veltari/veltari.ini")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[TfmMain]\n" + mainSection);
+}
+
+// A port on this machine where nothing listens.
+quint16 ClosedPort()
+{
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    return probe.serverPort();
+}
+
+} // namespace
+
+TEST_F(HeadlessTest, SettingsNameTheServersAndSwitchesWinOverThem)
+{
+    const QByteArray web = "WebBaseURL=http://127.0.0.1:" + QByteArray::number(server.WebPort) + '\n';
+    const struct {
+        const char *Name;
+        QByteArray Settings;
+        QStringList Switches;
+    } cases[] = {
+        {"only the settings name the server",
+         "ServerHost=127.0.0.1\nServerPort=" + QByteArray::number(server.Port) + '\n' + web,
+         {}},
+        {"the switch wins over a server nobody answers on",
+         "ServerHost=127.0.0.1\nServerPort=" + QByteArray::number(ClosedPort()) + '\n' + web,
+         {QStringLiteral("/server:127.0.0.1:%1").arg(server.Port)}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir clientHome;
+        ASSERT_TRUE(clientHome.isValid());
+        WriteClientSettings(clientHome, c.Settings);
+        THeadlessProcess client(clientHome);
+        ASSERT_TRUE(client.Start(c.Switches + QStringList{QStringLiteral("/u:u1"), QStringLiteral("/p:u1-pw")}));
+        const auto connected = client.WaitEvent(QStringLiteral("connected"));
+        ASSERT_TRUE(connected) << client.StandardError().toStdString();
+        EXPECT_EQ(connected->value(QLatin1String("conf")).toInt(), 1001);
+        client.Send(QStringLiteral("quit"));
+        EXPECT_EQ(client.WaitExit(), 0);
+    }
+}
+
+// A participant whose name the code page holds logs in to a server of the same encoding, and chat
+// reaches the others: in the code page on the wire, with what it lacks as character references.
+TEST_F(HeadlessTest, NamesAndChatTravelInTheConfiguredEncoding)
+{
+    const struct {
+        const char *Name;
+        const char *Encoding;
+        QString User;
+        QByteArray UserOnWire;
+        QByteArray ChatOnWire; // of "Grüße, 5 € ☃"
+        QString ChatShown;
+    } cases[] = {
+        {"Windows-1252", "Windows-1252", QStringLiteral("J\u00FCrgen"), "J\xFCrgen",
+         "Gr\xFC\xDF"
+         "e, 5 \x80 &#9731;",
+         QStringLiteral("Gr\u00FC\u00DFe, 5 \u20AC &#9731;")},
+        {"UTF-8", "UTF-8", QStringLiteral("\u0141ukasz"), "\xC5\x81ukasz",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e, 5 \xE2\x82\xAC \xE2\x98\x83",
+         QStringLiteral("Gr\u00FC\u00DFe, 5 \u20AC \u2603")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTestConfig config;
+        config.Server[QStringLiteral("WireEncoding")] = QString::fromLatin1(c.Encoding);
+        config.Accounts.append({c.User, QStringLiteral("user")});
+        TServerProcess own;
+        ASSERT_TRUE(own.Start(config));
+        QTemporaryDir clientHome;
+        ASSERT_TRUE(clientHome.isValid());
+        WriteClientSettings(clientHome, QByteArray("WireEncoding=") + c.Encoding + '\n');
+
+        // The raw client sees the bytes on the wire; it comes first so that the list naming the
+        // user arrives after its login.
+        TRawClient raw(own.Port);
+        ASSERT_GT(raw.Login(QStringLiteral("u2"), false), 0);
+        THeadlessProcess user(clientHome), other(clientHome);
+        const int32_t otherID = other.Login(own, QStringLiteral("u1"));
+        const int32_t userID = user.Login(own, c.User);
+        ASSERT_TRUE(otherID > 0 && userID > 0) << user.StandardError().toStdString();
+        const auto list =
+            raw.WaitFor(cmdUserList, 5000, [&](const TRecv &r) { return r.Payload.contains(c.UserOnWire); });
+        EXPECT_TRUE(list) << "the participant list names the user in the encoding";
+        ASSERT_TRUE(other.WaitEvent(QStringLiteral("participants"), [&](const QJsonObject &e) {
+            for (const QJsonValue u : e.value(QLatin1String("users")).toArray())
+                if (u.toObject().value(QLatin1String("name")).toString() == c.User)
+                    return true;
+            return false;
+        }));
+
+        user.Send(QStringLiteral("wait connected"));
+        user.Send(QStringLiteral("say Gr\u00FC\u00DFe, 5 \u20AC \u2603"));
+        const auto shown = other.WaitEvent(QStringLiteral("chat"), [&](const QJsonObject &e) {
+            return e.value(QLatin1String("from")).toInt() == userID;
+        });
+        ASSERT_TRUE(shown);
+        const QString html = shown->value(QLatin1String("html")).toString();
+        EXPECT_TRUE(html.contains(c.User)) << html.toStdString();
+        EXPECT_TRUE(html.contains(c.ChatShown)) << html.toStdString();
+        const auto wire = raw.WaitFor(cmdText);
+        ASSERT_TRUE(wire);
+        EXPECT_TRUE(wire->Payload.contains(c.UserOnWire)) << wire->Payload.toHex().toStdString();
+        EXPECT_TRUE(wire->Payload.contains(c.ChatOnWire)) << wire->Payload.toHex().toStdString();
+    }
+}
+
+// A name the code page cannot carry is not sent at all: as "?" it could match another account.
+TEST_F(HeadlessTest, ANameOutsideTheCodePageIsNotSent)
+{
+    THeadlessProcess client(home);
+    ASSERT_TRUE(
+        client.Start(ServerArguments(server) + QStringList{QStringLiteral("/u:\u0141ukasz"), QStringLiteral("/p:x")}));
+    EXPECT_TRUE(client.WaitEvent(QStringLiteral("status"), HtmlContains("cannot be sent in Windows-1252")));
+    EXPECT_FALSE(client.HasEvent(QStringLiteral("connected")));
+}

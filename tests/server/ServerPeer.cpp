@@ -58,7 +58,7 @@ bool TServerProcess::Start(const TTestConfig &config)
             {"Role", role},
             {"Room", "1001"},
             // Few iterations: the tests log in often and the hash is not what they check.
-            {"PasswordHash", QString::fromLatin1(server::HashPassword((name + "-pw").toLatin1(), 50))}};
+            {"PasswordHash", QString::fromLatin1(server::HashPassword(server::AccountPassword(name + "-pw"), 50))}};
         const QMap<QString, QString> extra = config.AccountExtra.value(name);
         for (auto it = extra.begin(); it != extra.end(); ++it)
             keys[it.key()] = it.value();

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 
 #include "server/ServerConfig.h"
@@ -164,6 +165,48 @@ TEST_F(ServerTest, RefusalsCloseTheConnection)
     EXPECT_TRUE(again->WaitFor(cmdUserExists));
     EXPECT_TRUE(again->WaitClosed());
     EXPECT_TRUE(first->Connected());
+}
+
+// An account named with an umlaut, its hash made by --hash-password from a UTF-8 terminal: the
+// login record's name and password count in the server's wire encoding, and only in it.
+TEST(ServerAccounts, NamesAndPasswordsCompareInTheWireEncoding)
+{
+    TestApp();
+    QProcess hash;
+    hash.start(QStringLiteral(VELTARI_SERVER_BIN), {QStringLiteral("--hash-password")});
+    ASSERT_TRUE(hash.waitForStarted());
+    hash.write("J\xC3\xBCrgen-pw\n");
+    hash.closeWriteChannel();
+    ASSERT_TRUE(hash.waitForFinished());
+    const QString passwordHash = QString::fromLatin1(hash.readAllStandardOutput().trimmed());
+    ASSERT_TRUE(passwordHash.startsWith(QLatin1String("pbkdf2-sha256$"))) << passwordHash.toStdString();
+
+    const QByteArray cp1252Name = "J\xFCrgen", utf8Name = "J\xC3\xBCrgen";
+    const struct {
+        const char *Encoding;
+        QByteArray Name, Other;
+    } cases[] = {{"Windows-1252", cp1252Name, utf8Name}, {"UTF-8", utf8Name, cp1252Name}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Encoding);
+        TTestConfig config;
+        config.Server[QStringLiteral("WireEncoding")] = QString::fromLatin1(c.Encoding);
+        const QString name = QStringLiteral("J\u00FCrgen");
+        config.Accounts.append({name, QStringLiteral("user")});
+        config.AccountExtra[name][QStringLiteral("PasswordHash")] = passwordHash;
+        TServerProcess server;
+        ASSERT_TRUE(server.Start(config));
+
+        TRawClient wrong(server.Port);
+        wrong.Send(0, 0, 0, cmdLogin, BuildLoginRecord(1, c.Other, c.Other + "-pw", false, "1.0.0.0.0", 42));
+        EXPECT_TRUE(wrong.WaitFor(cmdInvalidUser)) << "the other encoding's bytes name nobody";
+        TRawClient right(server.Port);
+        right.Send(0, 0, 0, cmdLogin, BuildLoginRecord(1, c.Name, c.Name + "-pw", false, "1.0.0.0.0", 42));
+        const auto confirmed = right.WaitFor(cmdConfConnected);
+        ASSERT_TRUE(confirmed);
+        const auto list = right.WaitFor(cmdUserList);
+        ASSERT_TRUE(list);
+        EXPECT_FALSE(Record(list->Payload, c.Name).isEmpty()) << "the list names the account in the encoding";
+    }
 }
 
 TEST_F(ServerTest, FirstPacketMustBeALogin)

@@ -8,7 +8,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -124,3 +128,34 @@ TEST(Meltrix, CodecLibraryMissingOrOldEndsTheProgram)
 }
 
 } // namespace
+
+// "/proxy:" holds for the web views too: the co-browser asks the proxy for the start page. The site
+// has a name that is not loopback, which Chromium would never send through a proxy; the request
+// ends at the test's own socket.
+TEST(Meltrix, WebViewsAskTheProxyOfTheCommandLine)
+{
+    QTemporaryDir home;
+    QTcpServer proxy;
+    ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost, 0));
+    QByteArray asked;
+    QObject::connect(&proxy, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = proxy.nextPendingConnection())
+            QObject::connect(s, &QTcpSocket::readyRead, [&asked, s] { asked += s->readAll(); });
+    });
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home.path() + QStringLiteral("/state"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+    // No sound server: the window takes the virtual device and leaves the mixer tests' lines alone.
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + home.path() + QStringLiteral("/no-pulse"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(MELTRIX_BIN),
+            {QStringLiteral("/proxy:127.0.0.1:%1").arg(proxy.serverPort()),
+             QStringLiteral("/web:http://veltari.test:8080"), QStringLiteral("/server:127.0.0.1:1")});
+    ASSERT_TRUE(p.waitForStarted());
+    EXPECT_TRUE(WaitUntil([&] { return asked.contains("GET http://veltari.test:8080/"); }, 60000))
+        << asked.toStdString();
+    p.kill();
+    p.waitForFinished();
+}

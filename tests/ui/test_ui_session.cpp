@@ -131,6 +131,26 @@ TEST_F(SessionTest, CommandLineLoginReachesLoggedInState)
     }
 }
 
+// Without "/server:" and "/web:" the window goes where its settings say: the login, and the start
+// page of the web site.
+TEST_F(SessionTest, SettingsAloneNameTheServers)
+{
+    {
+        QSettings file(SettingsFile(), QSettings::IniFormat);
+        file.setValue(QStringLiteral("TfmMain/ShowTips"), 0);
+        file.setValue(QStringLiteral("TfmMain/ServerHost"), QStringLiteral("127.0.0.1"));
+        file.setValue(QStringLiteral("TfmMain/ServerPort"), Server.Port);
+        file.setValue(QStringLiteral("TfmMain/WebBaseURL"), QStringLiteral("http://127.0.0.1:%1/").arg(Server.WebPort));
+    }
+    Main = std::make_unique<TfmMain>(ParseCommandLine({QStringLiteral("/u:u1"), QStringLiteral("/p:u1-pw")}),
+                                     SettingsFile());
+    Main->show();
+    ASSERT_TRUE(WaitLoggedIn());
+    EXPECT_EQ(Main->Conference().CommandLine().ServerPort, Server.Port);
+    EXPECT_EQ(Msg(TMsg::sBasicURL), QStringLiteral("http://127.0.0.1:%1").arg(Server.WebPort));
+    EXPECT_TRUE(Main->CoBrowserAddress->text().startsWith(Msg(TMsg::sBasicURL)));
+}
+
 TEST_F(SessionTest, WrongPasswordShowsInvalidUserAndStaysOut)
 {
     Modal.On(QStringLiteral("LoginErrorDlg"), [](QWidget *w) { ClickBoxButton(w, QMessageBox::Cancel); });

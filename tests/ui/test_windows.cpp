@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -149,6 +151,43 @@ TEST_F(WindowTest, SettingsWindowHandsOverItsValuesWhenClosed)
     EXPECT_EQ(file.value(QStringLiteral("TfmMain/ShowTips")).toInt(), 0);
     EXPECT_EQ(file.value(QStringLiteral("TfmMain/SoundAlerts")).toString(), QStringLiteral("Yes"));
     EXPECT_EQ(file.value(QStringLiteral("TfmSettings/TeRBBroadcastQuality.ItemIndex")).toInt(), 2);
+}
+
+// The connection page: an unusable value shows an error at once and is not stored; the usable
+// ones are stored when the window closes, without waiting for the main window's save.
+TEST_F(WindowTest, ConnectionPageStoresOnlyUsableAddresses)
+{
+    {
+        QSettings file(SettingsFile(), QSettings::IniFormat);
+        file.setValue(QStringLiteral("TfmMain/ServerHost"), QStringLiteral("conf.example.org"));
+    }
+    Open();
+    CancelLogin();
+    {
+        const std::unique_ptr<TfmSettings> dlg = Main->CreateSettingsWindow();
+        dlg->show();
+        EXPECT_EQ(dlg->EdServerHost->text(), QStringLiteral("conf.example.org"));
+        EXPECT_EQ(dlg->EdServerPort->text(), QStringLiteral("8081"));
+        EXPECT_TRUE(dlg->LDeploymentError->text().isEmpty());
+        EXPECT_EQ(dlg->CBWireEncoding->currentText(), QStringLiteral("Windows-1252"));
+
+        dlg->EdServerHost->setText(QStringLiteral("conf example"));
+        EXPECT_TRUE(dlg->LDeploymentError->text().contains(QLatin1String("\"conf example\"")))
+            << dlg->LDeploymentError->text().toStdString();
+        dlg->EdServerPort->setText(QStringLiteral("9100"));
+        dlg->EdWebBaseURL->setText(QStringLiteral("ftp://conf.example.org"));
+        EXPECT_TRUE(dlg->LDeploymentError->text().contains(QLatin1String("http://")));
+        dlg->EdWebBaseURL->setText(QStringLiteral("https://conf.example.org/site/"));
+        dlg->CBWireEncoding->setCurrentText(QStringLiteral("UTF-8"));
+        dlg->close();
+    }
+    QSettings file(SettingsFile(), QSettings::IniFormat);
+    EXPECT_EQ(file.value(QStringLiteral("TfmMain/ServerHost")).toString(), QStringLiteral("conf.example.org"));
+    EXPECT_EQ(file.value(QStringLiteral("TfmMain/ServerPort")).toInt(), 9100);
+    EXPECT_EQ(file.value(QStringLiteral("TfmMain/WebBaseURL")).toString(),
+              QStringLiteral("https://conf.example.org/site"));
+    EXPECT_EQ(file.value(QStringLiteral("TfmMain/WireEncoding")).toString(), QStringLiteral("UTF-8"));
+    EXPECT_EQ(Main->MainSettings().ServerHost, QStringLiteral("conf.example.org"));
 }
 
 TEST_F(WindowTest, ToolsMenuAndHelpWindow)
