@@ -17,11 +17,6 @@ constexpr uint32_t KeyFallback = 0xAABBCC;
 // Text larger than this many pixels is drawn at this size.
 constexpr int MaxFontPixels = 1000;
 
-QColor ToQColor(uint32_t color)
-{
-    return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
-}
-
 int Clamp32(qint64 value)
 {
     return int(std::clamp<qint64>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -43,6 +38,22 @@ Qt::PenStyle ToPenStyle(int32_t style)
     default:
         return Qt::SolidLine;
     }
+}
+
+int FontPixels(const TWBFont &font)
+{
+    // Sizes are points on a 96-dpi page.
+    const double pixels = std::abs(double(font.Size)) * 96.0 / 72.0;
+    return std::clamp(int(std::lround(pixels)), 1, MaxFontPixels);
+}
+
+bool SizeFits(qint64 width, qint64 height) { return width > 0 && height > 0 && width * height <= WBMaxImagePixels; }
+
+} // namespace
+
+QColor ToQColor(uint32_t color)
+{
+    return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
 }
 
 Qt::BrushStyle ToBrushStyle(TWBBrushStyle style)
@@ -67,26 +78,15 @@ Qt::BrushStyle ToBrushStyle(TWBBrushStyle style)
     }
 }
 
+// The painter draws inverting and similar pen modes as plain copies; only the colour matters for
+// a page that is composed from images.
 QPen MakePen(const TWBPen &pen)
 {
     QPen result(ToQColor(pen.Color), std::max(pen.Width, 1), ToPenStyle(pen.Style), Qt::RoundCap, Qt::RoundJoin);
     return result;
 }
 
-// The painter draws inverting and similar pen modes as plain copies; only the colour matters for
-// a page that is composed from images.
 bool FontsAvailable() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr; }
-
-int FontPixels(const TWBFont &font)
-{
-    // Sizes are points on a 96-dpi page.
-    const double pixels = std::abs(double(font.Size)) * 96.0 / 72.0;
-    return std::clamp(int(std::lround(pixels)), 1, MaxFontPixels);
-}
-
-bool SizeFits(qint64 width, qint64 height) { return width > 0 && height > 0 && width * height <= WBMaxImagePixels; }
-
-} // namespace
 
 TWBFontDesc TWBFont::Desc() const { return {Name, Style, Color, uint16_t(std::clamp(Size, 0, 65535))}; }
 

@@ -74,10 +74,11 @@ public:
     QByteArray SaveToBytes() const;
     void LoadFromFile(const QString &fileName);
     void LoadFromBytes(const QByteArray &bytes);
-    // ".GIF" a GIF image, ".JPG" a JPEG image, anything else a Windows bitmap (case-insensitive).
+    // ".GIF" a GIF image, ".JPG" and ".JPEG" a JPEG image, ".PNG" a PNG image, anything else a
+    // Windows bitmap (case-insensitive).
     void Export(const QString &fileName) const;
 
-    // The composed page: canvas colour, then every object from the bottom up.
+    // The composed page (PaintWhiteboard without a gesture). Throws EWhiteBoard.
     QImage ComposePage(QSize size) const;
     // Width and Height, or, while they are unset, the extent of the objects.
     QSize PageSize() const;
@@ -108,6 +109,8 @@ public:
     int AddEllipse(QPoint start, QPoint end);
     // The current style's lines, as far as the creation command carries them; opaque.
     int AddText(QPoint topLeft);
+    // The same with the block's bottom-right corner at the point (the type tool).
+    int AddTextEndingAt(QPoint bottomRight);
     // The picture keeps the given bitmap as its image and its JPEG encoding (quality 50) as data;
     // opaque. Throws EWhiteBoard for a picture whose data would exceed WBMaxPictureBytes.
     int AddPicture(QPoint start, QPoint end, const QImage &picture);
