@@ -744,13 +744,16 @@ int TWhiteBoard::AddPicture(QPoint start, QPoint end, const QImage &picture)
     o.Kind = okPicture;
     o.Style = CurrentStyle;
     o.Style.Transparency = 255;
+    // Receivers decode no picture of more pixels than this.
+    if (qint64(picture.width()) * picture.height() > WBMaxImagePixels)
+        throw EWhiteBoard(WBPictureTooLargeText);
     try {
         o.PictureData = EncodeJpeg(picture, 50);
     } catch (const EImageCodec &e) {
         throw EWhiteBoard(e.Message());
     }
     if (uint32_t(o.PictureData.size()) > WBMaxPictureBytes)
-        throw EWhiteBoard("The picture is too large for the whiteboard");
+        throw EWhiteBoard(WBPictureTooLargeText);
     o.PictureSize = uint32_t(o.PictureData.size());
     o.PictureLoaded = true;
     o.CachedImage = picture.convertToFormat(QImage::Format_RGB32);

@@ -19,6 +19,8 @@
 #include "collab/WhiteboardObject.h"
 #include "collab/WhiteboardProtocol.h"
 
+inline constexpr char WBPictureTooLargeText[] = "The picture is too large to share on the whiteboard";
+
 // The value that a property command carries.
 struct TWBPropertyValue {
     uint32_t Color = 0;
@@ -112,7 +114,8 @@ public:
     // The same with the block's bottom-right corner at the point (the type tool).
     int AddTextEndingAt(QPoint bottomRight);
     // The picture keeps the given bitmap as its image and its JPEG encoding (quality 50) as data;
-    // opaque. Throws EWhiteBoard for a picture whose data would exceed WBMaxPictureBytes.
+    // opaque. Throws EWhiteBoard WBPictureTooLargeText for a picture of more than WBMaxImagePixels
+    // or whose data would exceed WBMaxPictureBytes: nothing is added or sent.
     int AddPicture(QPoint start, QPoint end, const QImage &picture);
 
     // Clears the page as the local user does: sends code 7, frees every object, sets the canvas
