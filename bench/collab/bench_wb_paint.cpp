@@ -2,6 +2,7 @@
 // and pictures (a tenth of them semi-transparent) at 1280 x 800. A full repaint, one frame of a
 // pen stroke in progress and one hit test, each also as a ratio to QPainter::drawImage of the same
 // 10,000 cached images (key colour already made transparent, pictures already scaled).
+// The pen frame runs as the tools paint it (the page below the gesture reused) and as a full repaint.
 #include <algorithm>
 #include <chrono>
 #include <random>
@@ -12,6 +13,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include "collab/WhiteboardGestures.h"
 #include "collab/WhiteboardPainter.h"
 #include "collab/wbcomp.h"
 
@@ -160,23 +162,27 @@ void BM_FullRepaint(benchmark::State &state)
 }
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 
-// One frame while the pen draws: the page and a stroke of 200 points so far.
+// One frame while the pen draws: the page and a stroke of 200 points so far, as the tools paint
+// it (the page below the gesture drawn once), and as a full repaint with the gesture.
 void BM_PenStrokeFrame(benchmark::State &state)
 {
-    TWBGestureView view;
-    view.Tool = wtPen;
-    view.ButtonDown = true;
-    view.MouseInside = true;
-    for (int i = 0; i < 200; ++i)
-        view.Stroke.append(QPoint(200 + i * 4, 400 + (i % 2) * 30));
-    view.Current = view.Stroke.last();
+    TWBGestures tools(Page().Board);
+    tools.SelectTool(wtPen);
+    tools.MouseDown({200, 400}, false);
+    for (int i = 1; i < 200; ++i)
+        tools.MouseMove(QPoint(200 + i * 4, 400 + (i % 2) * 30));
+    const bool full = state.range(0) != 0;
     QImage target;
     Measure(state, [&] {
-        PaintWhiteboard(Page().Board, &view, PageSize, target);
+        if (full)
+            PaintWhiteboard(Page().Board, &tools.View(), PageSize, target);
+        else
+            tools.Paint(PageSize, target);
         benchmark::DoNotOptimize(target.constBits());
     });
+    state.SetLabel(full ? "full repaint" : "page below reused");
 }
-BENCHMARK(BM_PenStrokeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PenStrokeFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The cursor tool's search for the topmost object under the mouse.
 void BM_HitTest(benchmark::State &state)

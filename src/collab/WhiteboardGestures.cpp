@@ -52,6 +52,20 @@ QImage WBReadPictureFile(const QString &fileName)
 
 TWBGestures::TWBGestures(TWhiteBoard &board) : FBoard(board) { FControls.Style = board.CurrentStyle; }
 
+bool TWBGestures::Paint(QSize size, QImage &target) const
+{
+    // A grabbed handle changes how its object is drawn: no shared layer then.
+    if (FView.Handle != whNone)
+        return PaintWhiteboard(FBoard, &FView, size, target);
+    if (!FBaseValid || FBaseRevision != FBoard.Revision() || FBase.size() != size) {
+        FBaseValid = PaintWhiteboard(FBoard, nullptr, size, FBase);
+        FBaseRevision = FBoard.Revision();
+        if (!FBaseValid)
+            return false;
+    }
+    return PaintWhiteboardGesture(FBoard, FView, FBase, target);
+}
+
 void TWBGestures::Repaint()
 {
     if (OnRepaint)

@@ -77,8 +77,9 @@ public:
     const TWBStyleControls &StyleControls() const { return FControls; }
 
     const TWBGestureView &View() const { return FView; }
-    // Paints the page with the gesture in progress.
-    bool Paint(QSize size, QImage &target) const { return PaintWhiteboard(FBoard, &FView, size, target); }
+    // Paints the page with the gesture in progress. While the page stays as it is, the frames of a
+    // gesture reuse the page drawn below it.
+    bool Paint(QSize size, QImage &target) const;
 
 private:
     void CursorDown(QPoint p, bool shift);
@@ -92,4 +93,8 @@ private:
     TWBGestureView FView;
     TWBStyleControls FControls;
     QImage FPicture;
+    // The page below the gesture and the page revision it shows.
+    mutable QImage FBase;
+    mutable uint64_t FBaseRevision = 0;
+    mutable bool FBaseValid = false;
 };

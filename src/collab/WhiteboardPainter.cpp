@@ -1,6 +1,7 @@
 #include "collab/WhiteboardPainter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include <QPainter>
@@ -264,7 +265,33 @@ void Paint(const TWhiteBoard &board, const TWBGestureView *view, QImage &target)
     painter.end();
 }
 
+void LogFailure(const std::exception &e)
+{
+    if (Tracer())
+        LogFmt(QStringLiteral("WB error in desen: %s"), QString::fromUtf8(e.what()));
+}
+
 } // namespace
+
+bool PaintWhiteboardGesture(const TWhiteBoard &board, const TWBGestureView &view, const QImage &base, QImage &target)
+{
+    try {
+        if (base.isNull() || base.format() != QImage::Format_RGB32)
+            throw EWhiteBoard("No page to draw the gesture on");
+        if (target.size() != base.size() || target.format() != base.format())
+            target = QImage(base.size(), base.format());
+        if (target.isNull())
+            throw EWhiteBoard("Out of memory for the page");
+        // Into the frame's own pixels: target keeps no reference to base.
+        std::memcpy(target.bits(), base.constBits(), size_t(base.sizeInBytes()));
+        QPainter painter(&target);
+        DrawGesture(painter, board, view);
+        return true;
+    } catch (const std::exception &e) {
+        LogFailure(e);
+        return false;
+    }
+}
 
 bool PaintWhiteboard(const TWhiteBoard &board, const TWBGestureView *view, QSize size, QImage &target)
 {
@@ -278,8 +305,7 @@ bool PaintWhiteboard(const TWhiteBoard &board, const TWBGestureView *view, QSize
         Paint(board, view, target);
         return true;
     } catch (const std::exception &e) {
-        if (Tracer())
-            LogFmt(QStringLiteral("WB error in desen: %s"), QString::fromUtf8(e.what()));
+        LogFailure(e);
         return false;
     }
 }

@@ -51,6 +51,10 @@ constexpr int WBMarkPenWidth = 2;
 // "WB error in desen: %s" and target is then not to be shown.
 bool PaintWhiteboard(const TWhiteBoard &board, const TWBGestureView *view, QSize size, QImage &target);
 
+// The same picture from a page painted without a gesture (base, same selection, no handle
+// grabbed): base copied into target, then the gesture in progress drawn over it.
+bool PaintWhiteboardGesture(const TWhiteBoard &board, const TWBGestureView &view, const QImage &base, QImage &target);
+
 // The blend of one channel: (image * t + page * (255 - t)) / 255.
 constexpr int WBBlendChannel(int image, int page, int t) { return (image * t + page * (255 - t)) / 255; }
 

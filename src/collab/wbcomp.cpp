@@ -208,6 +208,7 @@ void TWhiteBoard::Close()
     FPending.clear();
     FSkipCounter = 0;
     FOpen = false;
+    ++FRevision;
     if (OnDisconnect)
         OnDisconnect();
 }
@@ -246,6 +247,7 @@ void TWhiteBoard::Send(const QByteArray &command)
 
 void TWhiteBoard::Repaint()
 {
+    ++FRevision;
     if (OnRepaint)
         OnRepaint();
 }
@@ -254,6 +256,7 @@ void TWhiteBoard::FreeAll()
 {
     FObjects.clear();
     FSelection.clear();
+    ++FRevision;
 }
 
 int TWhiteBoard::Append(WhiteboardObject object)
@@ -321,6 +324,7 @@ const QImage &TWhiteBoard::ObjectImage(int index) const
 
 void TWhiteBoard::SetSelection(const QList<int> &indexes)
 {
+    ++FRevision;
     FSelection.clear();
     for (int i : indexes)
         if (i >= 0 && i < Count() && !FSelection.contains(i))

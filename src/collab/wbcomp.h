@@ -99,6 +99,10 @@ public:
     // Used for new objects and refilled by the tool window.
     DrawStyle CurrentStyle;
 
+    // Changes with everything that the page's picture shows (objects, selection, canvas colour);
+    // a painter that keeps a drawn page reuses it while this stays.
+    uint64_t Revision() const { return FRevision; }
+
     // Object indexes, in the order they were selected.
     const QList<int> &Selection() const { return FSelection; }
     void SetSelection(const QList<int> &indexes);
@@ -177,6 +181,7 @@ private:
     int FSkipCounter = 0;
     bool FOpen = false;
     uint64_t FNextSerial = 1;
+    uint64_t FRevision = 0;
     // Local creations still waiting for their number, oldest first. Entries of objects that
     // were deleted meanwhile stay, so that each reply goes to the creation it answers.
     std::deque<uint64_t> FPending;

@@ -563,7 +563,19 @@ TEST_F(WBGestureTest, SelectionMarksHandlesAndGesturesArePainted)
     Run({{'d', {20, 300}}, {'m', {80, 300}}});
     ASSERT_TRUE(Tools.Paint({700, 450}, page));
     EXPECT_EQ(page.pixel(50, 300), PageRgb(clNavy));
-    Run({{'u', {80, 300}}});
+    // Frames of a gesture reuse the page below it, and show the same as a full repaint, also when
+    // another participant's object arrives in between.
+    QImage full;
+    ASSERT_TRUE(PaintWhiteboard(Board, &Tools.View(), {700, 450}, full));
+    EXPECT_EQ(page, full);
+    Relay.Boards[1].AddRectangle({600, 20}, {680, 80});
+    Relay.Pump();
+    Tools.MouseMove({90, 310});
+    ASSERT_TRUE(Tools.Paint({700, 450}, page));
+    ASSERT_TRUE(PaintWhiteboard(Board, &Tools.View(), {700, 450}, full));
+    EXPECT_EQ(page, full);
+    EXPECT_EQ(page.pixel(640, 50), qRgb(245, 245, 245));
+    Run({{'u', {90, 310}}});
 
     // Every repaint without a gesture equals the export's.
     Board.SetSelection({});
