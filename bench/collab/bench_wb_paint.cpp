@@ -36,7 +36,7 @@ QImage ReadyToCompose(const TWhiteBoard &board, int index)
     if (o.Kind == okPicture)
         return image.scaled(o.Right - o.Left, o.Bottom - o.Top).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QImage keyed = image.convertToFormat(QImage::Format_ARGB32);
-    const QRgb key = ToQColor(KeyColor(o)).rgb() & 0xFFFFFF;
+    const QRgb key = WBQColor(KeyColor(o)).rgb() & 0xFFFFFF;
     for (int y = 0; y < keyed.height(); ++y) {
         QRgb *line = reinterpret_cast<QRgb *>(keyed.scanLine(y));
         for (int x = 0; x < keyed.width(); ++x)

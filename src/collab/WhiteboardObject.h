@@ -98,11 +98,11 @@ struct WhiteboardObject {
 };
 
 // Windows colour value (red in the low byte) as a colour.
-QColor ToQColor(uint32_t color);
-Qt::BrushStyle ToBrushStyle(TWBBrushStyle style);
-QPen MakePen(const TWBPen &pen);
+QColor WBQColor(uint32_t color);
+Qt::BrushStyle WBQtBrushStyle(TWBBrushStyle style);
+QPen WBMakePen(const TWBPen &pen);
 // Text is measured and drawn only in a GUI application (it holds the font database).
-bool FontsAvailable();
+bool WBFontsAvailable();
 
 // The first of red, white, black, lime and blue that the object does not use, else $AABBCC.
 uint32_t KeyColor(const WhiteboardObject &object);

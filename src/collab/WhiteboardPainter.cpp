@@ -15,7 +15,7 @@ constexpr int WBNearMargin = 5;
 constexpr int WBSingleFrameMargin = 5;
 constexpr int WBMultiFrameMargin = 2;
 
-QRgb KeyRgb(const WhiteboardObject &o) { return ToQColor(KeyColor(o)).rgb() & 0xFFFFFF; }
+QRgb KeyRgb(const WhiteboardObject &o) { return WBQColor(KeyColor(o)).rgb() & 0xFFFFFF; }
 
 inline QRgb Blend(QRgb image, QRgb page, int t)
 {
@@ -70,7 +70,7 @@ void DrawPlaceholder(QPainter &painter, const QRect &rect)
     painter.setPen(QPen(Qt::black, WBMarkPenWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect);
-    if (!FontsAvailable())
+    if (!WBFontsAvailable())
         return;
     QFont font(QStringLiteral("Times new roman"));
     font.setPixelSize(11); // 8 points on a 96-dpi page
@@ -85,12 +85,12 @@ void DrawPlaceholder(QPainter &painter, const QRect &rect)
 
 void DrawShape(QPainter &painter, TObjectKind kind, const DrawStyle &style, QPoint a, QPoint b)
 {
-    painter.setPen(MakePen(style.Pen));
+    painter.setPen(WBMakePen(style.Pen));
     if (kind == okLine) {
         painter.drawLine(a, b);
         return;
     }
-    painter.setBrush(QBrush(ToQColor(style.Brush.Color), ToBrushStyle(style.Brush.Style)));
+    painter.setBrush(QBrush(WBQColor(style.Brush.Color), WBQtBrushStyle(style.Brush.Style)));
     const QRect r = QRect(a, b).normalized();
     if (kind == okRectangle)
         painter.drawRect(r);
@@ -190,7 +190,7 @@ void DrawGesture(QPainter &painter, const TWhiteBoard &board, const TWBGestureVi
         return;
     case wtPen:
         if (view.ButtonDown && !view.Stroke.isEmpty()) {
-            painter.setPen(MakePen(style.Pen));
+            painter.setPen(WBMakePen(style.Pen));
             painter.drawPolyline(view.Stroke.constData(), int(view.Stroke.size()));
         }
         return;
@@ -201,12 +201,12 @@ void DrawGesture(QPainter &painter, const TWhiteBoard &board, const TWBGestureVi
             DrawShape(painter, TObjectKind(int(view.Tool)), style, view.Start, view.Current);
         return;
     case wtType: {
-        if (!view.MouseInside || !FontsAvailable() || style.Lines.isEmpty())
+        if (!view.MouseInside || !WBFontsAvailable() || style.Lines.isEmpty())
             return;
         painter.setFont(MakeFont(style.Font));
         const QFontMetrics metrics = painter.fontMetrics();
         const int lineHeight = metrics.height();
-        const QBrush brush(ToQColor(style.Brush.Color), ToBrushStyle(style.Brush.Style));
+        const QBrush brush(WBQColor(style.Brush.Color), WBQtBrushStyle(style.Brush.Style));
         int y = view.Current.y() - lineHeight * int(style.Lines.size());
         for (const QByteArray &line : style.Lines) {
             const QString text = QString::fromLatin1(line);
@@ -214,7 +214,7 @@ void DrawGesture(QPainter &painter, const TWhiteBoard &board, const TWBGestureVi
             const QRect box(view.Current.x() - width, y, width, lineHeight);
             if (brush.style() != Qt::NoBrush)
                 painter.fillRect(box, brush);
-            painter.setPen(ToQColor(style.Font.Color));
+            painter.setPen(WBQColor(style.Font.Color));
             painter.drawText(box, Qt::AlignRight | Qt::AlignTop, text);
             y += lineHeight;
         }
@@ -232,7 +232,7 @@ void DrawGesture(QPainter &painter, const TWhiteBoard &board, const TWBGestureVi
 
 void Paint(const TWhiteBoard &board, const TWBGestureView *view, QImage &target)
 {
-    target.fill(ToQColor(board.CanvasColor()));
+    target.fill(WBQColor(board.CanvasColor()));
     QPainter painter;
     const bool dragging = view && view->Handle != whNone;
     for (int i = 0; i < board.Count(); ++i) {

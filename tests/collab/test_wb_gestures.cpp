@@ -458,7 +458,7 @@ TEST(WBSession, ANewSessionForgetsCreationsWaitingForTheirNumber)
 
 // ---- the repaint ----
 
-QRgb PageRgb(uint32_t windowsColor) { return ToQColor(windowsColor).rgb(); }
+QRgb PageRgb(uint32_t windowsColor) { return WBQColor(windowsColor).rgb(); }
 
 QRgb Blended(QRgb image, QRgb page, int t)
 {
