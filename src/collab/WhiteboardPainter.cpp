@@ -26,6 +26,10 @@ inline QRgb Blend(QRgb image, QRgb page, int t)
 // The image at (left, top) at its natural size; key-colour pixels left out, the rest blended.
 void DrawKeyed(QImage &target, const QImage &image, int left, int top, QRgb key, int t)
 {
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32) {
+        DrawKeyed(target, image.convertToFormat(QImage::Format_RGB32), left, top, key, t);
+        return;
+    }
     const qint64 x0 = std::max<qint64>(0, left), y0 = std::max<qint64>(0, top);
     const qint64 x1 = std::min<qint64>(target.width(), qint64(left) + image.width());
     const qint64 y1 = std::min<qint64>(target.height(), qint64(top) + image.height());
@@ -45,6 +49,10 @@ void DrawStretched(QImage &target, const QImage &image, const QRect &rect, int t
 {
     if (image.isNull() || rect.isEmpty())
         return;
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32) {
+        DrawStretched(target, image.convertToFormat(QImage::Format_RGB32), rect, t);
+        return;
+    }
     const qint64 w = rect.width(), h = rect.height();
     const qint64 x0 = std::max(0, rect.left()), y0 = std::max(0, rect.top());
     const qint64 x1 = std::min<qint64>(target.width(), qint64(rect.left()) + w);

@@ -582,6 +582,7 @@ TEST_F(WBGestureTest, SelectionMarksHandlesAndGesturesArePainted)
     Tools.SelectTool(wtCursor);
     ASSERT_TRUE(Tools.Paint({700, 450}, page));
     EXPECT_EQ(page, Board.ComposePage({700, 450}));
+    EXPECT_EQ(page.pixel(540, 330), qRgb(10, 120, 200)); // the picture, stretched over its rectangle
 }
 
 TEST(WBRepaint, AFailedRepaintIsLoggedAndDropped)
