@@ -92,6 +92,13 @@ bool TWBGestures::SelectTool(TWBTool tool)
     return true;
 }
 
+void TWBGestures::Reset()
+{
+    FView.MouseInside = false;
+    FBaseValid = false;
+    SelectTool(wtCursor);
+}
+
 bool TWBGestures::ChoosePictureFile(const QString &fileName)
 {
     const QImage picture = WBReadPictureFile(fileName);

@@ -46,6 +46,9 @@ public:
     // tool needs a picture to place; without one the choice is refused.
     bool SelectTool(TWBTool tool);
 
+    // The page was opened or closed: any gesture is dropped and the cursor tool is current.
+    void Reset();
+
     // The picture to place; the picture tool becomes current. A picture file is read by content;
     // one that cannot be read changes nothing and returns false.
     bool ChoosePictureFile(const QString &fileName);

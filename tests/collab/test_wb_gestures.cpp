@@ -241,6 +241,12 @@ TEST_F(WBGestureTest, PictureToolPlacesAgainUntilAnotherToolIsChosen)
     Tools.SelectTool(wtLine);
     Run({{'d', {10, 10}}, {'u', {50, 40}}});
     EXPECT_EQ(SentCodes().last(), wbCreateLine);
+    // Leaving the page drops a gesture in progress and goes back to the cursor tool.
+    Tools.ChoosePicture(Picture({40, 30}, qRgb(200, 10, 10)));
+    Tools.MouseDown({10, 10}, false);
+    Tools.Reset();
+    EXPECT_EQ(Tools.Tool(), wtCursor);
+    EXPECT_FALSE(Tools.View().ButtonDown);
     // The second participant asked for and got both pictures.
     EXPECT_TRUE(Relay.Boards[1].Object(0).PictureLoaded);
     EXPECT_TRUE(Relay.Boards[1].Object(1).PictureLoaded);
