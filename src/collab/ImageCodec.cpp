@@ -132,3 +132,13 @@ QByteArray EncodeBmp(const QImage &image)
         throw EImageCodec("Cannot write the bitmap");
     return out;
 }
+
+QByteArray EncodePng(const QImage &image)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, "PNG"))
+        throw EImageCodec("Cannot write the PNG image");
+    return out;
+}

@@ -17,3 +17,5 @@ QByteArray EncodeJpeg(const QImage &image, int quality);
 // 256 colours quantised from the image. Throws EImageCodec.
 QByteArray EncodeGif(const QImage &image);
 QByteArray EncodeBmp(const QImage &image);
+// Throws EImageCodec.
+QByteArray EncodePng(const QImage &image);

@@ -17,11 +17,6 @@ constexpr uint32_t KeyFallback = 0xAABBCC;
 // Text larger than this many pixels is drawn at this size.
 constexpr int MaxFontPixels = 1000;
 
-QColor ToQColor(uint32_t color)
-{
-    return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
-}
-
 int Clamp32(qint64 value)
 {
     return int(std::clamp<qint64>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -45,7 +40,23 @@ Qt::PenStyle ToPenStyle(int32_t style)
     }
 }
 
-Qt::BrushStyle ToBrushStyle(TWBBrushStyle style)
+int FontPixels(const TWBFont &font)
+{
+    // Sizes are points on a 96-dpi page.
+    const double pixels = std::abs(double(font.Size)) * 96.0 / 72.0;
+    return std::clamp(int(std::lround(pixels)), 1, MaxFontPixels);
+}
+
+bool SizeFits(qint64 width, qint64 height) { return width > 0 && height > 0 && width * height <= WBMaxImagePixels; }
+
+} // namespace
+
+QColor WBQColor(uint32_t color)
+{
+    return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
+}
+
+Qt::BrushStyle WBQtBrushStyle(TWBBrushStyle style)
 {
     switch (style) {
     case bsClear:
@@ -67,26 +78,15 @@ Qt::BrushStyle ToBrushStyle(TWBBrushStyle style)
     }
 }
 
-QPen MakePen(const TWBPen &pen)
+// The painter draws inverting and similar pen modes as plain copies; only the colour matters for
+// a page that is composed from images.
+QPen WBMakePen(const TWBPen &pen)
 {
-    QPen result(ToQColor(pen.Color), std::max(pen.Width, 1), ToPenStyle(pen.Style), Qt::RoundCap, Qt::RoundJoin);
+    QPen result(WBQColor(pen.Color), std::max(pen.Width, 1), ToPenStyle(pen.Style), Qt::RoundCap, Qt::RoundJoin);
     return result;
 }
 
-// The painter draws inverting and similar pen modes as plain copies; only the colour matters for
-// a page that is composed from images.
-bool FontsAvailable() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr; }
-
-int FontPixels(const TWBFont &font)
-{
-    // Sizes are points on a 96-dpi page.
-    const double pixels = std::abs(double(font.Size)) * 96.0 / 72.0;
-    return std::clamp(int(std::lround(pixels)), 1, MaxFontPixels);
-}
-
-bool SizeFits(qint64 width, qint64 height) { return width > 0 && height > 0 && width * height <= WBMaxImagePixels; }
-
-} // namespace
+bool WBFontsAvailable() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr; }
 
 TWBFontDesc TWBFont::Desc() const { return {Name, Style, Color, uint16_t(std::clamp(Size, 0, 65535))}; }
 
@@ -252,7 +252,7 @@ QFont MakeFont(const TWBFont &font)
 QSize TextImageSize(const DrawStyle &style)
 {
     qint64 widest = 0, tallest = 0;
-    if (FontsAvailable()) {
+    if (WBFontsAvailable()) {
         const QFontMetrics metrics(MakeFont(style.Font));
         tallest = metrics.height();
         for (const QByteArray &line : style.Lines)
@@ -277,13 +277,13 @@ QImage BuildImage(const WhiteboardObject &object)
     QImage image(size, QImage::Format_RGB32);
     if (image.isNull())
         return {};
-    image.fill(ToQColor(KeyColor(object)));
+    image.fill(WBQColor(KeyColor(object)));
     QPainter painter(&image);
     const DrawStyle &style = object.Style;
     const int w = style.Pen.Width;
     switch (object.Kind) {
     case okFreehand: {
-        painter.setPen(MakePen(style.Pen));
+        painter.setPen(WBMakePen(style.Pen));
         QPolygon polygon;
         polygon.reserve(object.Points.size());
         for (const QPoint &p : object.Points)
@@ -294,14 +294,14 @@ QImage BuildImage(const WhiteboardObject &object)
     }
     case okLine:
         if (object.Points.size() == 2) {
-            painter.setPen(MakePen(style.Pen));
+            painter.setPen(WBMakePen(style.Pen));
             painter.drawLine(object.Points[0] + QPoint(w, w), object.Points[1] + QPoint(w, w));
         }
         break;
     case okRectangle:
     case okEllipse: {
-        painter.setPen(MakePen(style.Pen));
-        painter.setBrush(QBrush(ToQColor(style.Brush.Color), ToBrushStyle(style.Brush.Style)));
+        painter.setPen(WBMakePen(style.Pen));
+        painter.setBrush(QBrush(WBQColor(style.Brush.Color), WBQtBrushStyle(style.Brush.Style)));
         const QRect shape(w, w, size.width() - 2 * w, size.height() - 2 * w);
         if (object.Kind == okRectangle)
             painter.drawRect(shape);
@@ -310,19 +310,19 @@ QImage BuildImage(const WhiteboardObject &object)
         break;
     }
     case okText: {
-        if (!FontsAvailable())
+        if (!WBFontsAvailable())
             break;
         const QFont font = MakeFont(style.Font);
         const QFontMetrics metrics(font);
         const int tallest = metrics.height();
         painter.setFont(font);
-        painter.setPen(ToQColor(style.Font.Color));
+        painter.setPen(WBQColor(style.Font.Color));
         for (qsizetype i = 0; i < style.Lines.size(); ++i) {
             const QString line = QString::fromLatin1(style.Lines[i]);
             const int top = int(i) * tallest;
             // Any brush but a clear one paints the text background, as opaque text output did.
             if (style.Brush.Style != bsClear)
-                painter.fillRect(QRect(1, top, metrics.horizontalAdvance(line), tallest), ToQColor(style.Brush.Color));
+                painter.fillRect(QRect(1, top, metrics.horizontalAdvance(line), tallest), WBQColor(style.Brush.Color));
             painter.drawText(QPoint(1, top + metrics.ascent()), line);
         }
         break;

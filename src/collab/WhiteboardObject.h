@@ -5,9 +5,11 @@
 #include <cstdint>
 
 #include <QByteArray>
+#include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QList>
+#include <QPen>
 #include <QPoint>
 #include <QSize>
 
@@ -85,8 +87,6 @@ struct WhiteboardObject {
     // complete).
     mutable QImage CachedImage;
     mutable bool ImageValid = false;
-    // The image with its key colour made transparent, kept for composing the page.
-    mutable QImage CachedMasked;
     // Identifies the object for the page's bookkeeping; never sent.
     uint64_t Serial = 0;
 
@@ -96,6 +96,13 @@ struct WhiteboardObject {
     QPoint FirstPoint() const;
     QPoint SecondPoint() const;
 };
+
+// Windows colour value (red in the low byte) as a colour.
+QColor WBQColor(uint32_t color);
+Qt::BrushStyle WBQtBrushStyle(TWBBrushStyle style);
+QPen WBMakePen(const TWBPen &pen);
+// Text is measured and drawn only in a GUI application (it holds the font database).
+bool WBFontsAvailable();
 
 // The first of red, white, black, lime and blue that the object does not use, else $AABBCC.
 uint32_t KeyColor(const WhiteboardObject &object);

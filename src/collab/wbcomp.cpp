@@ -12,6 +12,7 @@
 
 #include "base/LogFile.h"
 #include "collab/ImageCodec.h"
+#include "collab/WhiteboardPainter.h"
 
 namespace {
 
@@ -20,11 +21,6 @@ template <class... A> void WBLog(const char *format, const A &...args)
     // The component also serves programs that keep no log.
     if (Tracer())
         LogFmt(QString::fromLatin1(format), args...);
-}
-
-QColor ToQColor(uint32_t color)
-{
-    return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
 }
 
 uint8_t WidthByte(int width) { return uint8_t(std::clamp(width, 0, 255)); }
@@ -190,20 +186,6 @@ void WriteWholeFile(const QString &fileName, const QByteArray &bytes)
         throw EWhiteBoard(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
 }
 
-// Key-colour pixels become transparent.
-QImage Masked(const QImage &image, uint32_t key)
-{
-    QImage out = image.convertToFormat(QImage::Format_ARGB32);
-    const QRgb keyRgb = ToQColor(key).rgb() & 0xFFFFFF;
-    for (int y = 0; y < out.height(); ++y) {
-        QRgb *line = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x)
-            if ((line[x] & 0xFFFFFF) == keyRgb)
-                line[x] = 0;
-    }
-    return out;
-}
-
 } // namespace
 
 void TWhiteBoard::Open()
@@ -211,6 +193,9 @@ void TWhiteBoard::Open()
     if (!OnSendCommand)
         throw EWhiteBoard("Send-Command not assigned on non-socket version");
     FreeAll();
+    // Replies meant for the creations of an earlier session must not number new objects.
+    FPending.clear();
+    FSkipCounter = 0;
     FOpen = true;
     Repaint();
     if (OnConnect)
@@ -220,7 +205,10 @@ void TWhiteBoard::Open()
 void TWhiteBoard::Close()
 {
     FreeAll();
+    FPending.clear();
+    FSkipCounter = 0;
     FOpen = false;
+    ++FRevision;
     if (OnDisconnect)
         OnDisconnect();
 }
@@ -259,6 +247,7 @@ void TWhiteBoard::Send(const QByteArray &command)
 
 void TWhiteBoard::Repaint()
 {
+    ++FRevision;
     if (OnRepaint)
         OnRepaint();
 }
@@ -267,6 +256,7 @@ void TWhiteBoard::FreeAll()
 {
     FObjects.clear();
     FSelection.clear();
+    ++FRevision;
 }
 
 int TWhiteBoard::Append(WhiteboardObject object)
@@ -327,7 +317,6 @@ const QImage &TWhiteBoard::ObjectImage(int index) const
     const WhiteboardObject &o = FObjects.at(size_t(index));
     if (!o.ImageValid) {
         o.CachedImage = BuildImage(o);
-        o.CachedMasked = QImage();
         o.ImageValid = true;
     }
     return o.CachedImage;
@@ -335,6 +324,7 @@ const QImage &TWhiteBoard::ObjectImage(int index) const
 
 void TWhiteBoard::SetSelection(const QList<int> &indexes)
 {
+    ++FRevision;
     FSelection.clear();
     for (int i : indexes)
         if (i >= 0 && i < Count() && !FSelection.contains(i))
@@ -744,19 +734,30 @@ int TWhiteBoard::AddText(QPoint topLeft)
     return index;
 }
 
+int TWhiteBoard::AddTextEndingAt(QPoint bottomRight)
+{
+    DrawStyle carried = CurrentStyle;
+    carried.Lines = CreationLines(carried.Lines);
+    const QSize size = TextImageSize(carried);
+    return AddText(bottomRight - QPoint(size.width(), size.height()));
+}
+
 int TWhiteBoard::AddPicture(QPoint start, QPoint end, const QImage &picture)
 {
     WhiteboardObject o;
     o.Kind = okPicture;
     o.Style = CurrentStyle;
     o.Style.Transparency = 255;
+    // Receivers decode no picture of more pixels than this.
+    if (qint64(picture.width()) * picture.height() > WBMaxImagePixels)
+        throw EWhiteBoard(WBPictureTooLargeText);
     try {
         o.PictureData = EncodeJpeg(picture, 50);
     } catch (const EImageCodec &e) {
         throw EWhiteBoard(e.Message());
     }
     if (uint32_t(o.PictureData.size()) > WBMaxPictureBytes)
-        throw EWhiteBoard("The picture is too large for the whiteboard");
+        throw EWhiteBoard(WBPictureTooLargeText);
     o.PictureSize = uint32_t(o.PictureData.size());
     o.PictureLoaded = true;
     o.CachedImage = picture.convertToFormat(QImage::Format_RGB32);
@@ -1013,46 +1014,9 @@ QImage TWhiteBoard::ComposePage(QSize size) const
 {
     if (size.isEmpty() || qint64(size.width()) * size.height() > WBMaxImagePixels)
         throw EWhiteBoard("The page is too large to draw");
-    QImage page(size, QImage::Format_RGB32);
-    page.fill(ToQColor(FCanvasColor));
-    QPainter painter(&page);
-    const bool fonts = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
-    for (int i = 0; i < Count(); ++i) {
-        const WhiteboardObject &o = FObjects[size_t(i)];
-        painter.setOpacity(o.Style.Transparency / 255.0);
-        const QRect rect(QPoint(o.Left, o.Top), QPoint(o.Right - 1, o.Bottom - 1));
-        if (o.Kind == okPicture) {
-            const QImage &image = ObjectImage(i);
-            if (o.PictureLoaded && !image.isNull()) {
-                painter.drawImage(rect, image);
-                continue;
-            }
-            // Not all data has arrived yet.
-            painter.setOpacity(1.0);
-            painter.setPen(QPen(Qt::black, 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(rect);
-            if (fonts) {
-                QFont font(QStringLiteral("Times new roman"));
-                font.setPixelSize(11);
-                painter.setFont(font);
-                const QString word = QStringLiteral("Picture");
-                QRect box = painter.fontMetrics().boundingRect(word);
-                box.moveCenter(rect.center());
-                painter.fillRect(box, Qt::black);
-                painter.setPen(Qt::white);
-                painter.drawText(box, Qt::AlignCenter, word);
-            }
-            continue;
-        }
-        const QImage &image = ObjectImage(i);
-        if (image.isNull())
-            continue;
-        if (o.CachedMasked.isNull())
-            o.CachedMasked = Masked(image, KeyColor(o));
-        painter.drawImage(QPoint(o.Left, o.Top), o.CachedMasked);
-    }
-    painter.end();
+    QImage page;
+    if (!PaintWhiteboard(*this, nullptr, size, page))
+        throw EWhiteBoard("The page could not be drawn");
     return page;
 }
 
@@ -1064,8 +1028,10 @@ void TWhiteBoard::Export(const QString &fileName) const
     try {
         if (suffix == QLatin1String("GIF"))
             bytes = EncodeGif(page);
-        else if (suffix == QLatin1String("JPG"))
+        else if (suffix == QLatin1String("JPG") || suffix == QLatin1String("JPEG"))
             bytes = EncodeJpeg(page, 90);
+        else if (suffix == QLatin1String("PNG"))
+            bytes = EncodePng(page);
         else
             bytes = EncodeBmp(page);
     } catch (const EImageCodec &e) {

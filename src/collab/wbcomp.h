@@ -19,6 +19,8 @@
 #include "collab/WhiteboardObject.h"
 #include "collab/WhiteboardProtocol.h"
 
+inline constexpr char WBPictureTooLargeText[] = "The picture is too large to share on the whiteboard";
+
 // The value that a property command carries.
 struct TWBPropertyValue {
     uint32_t Color = 0;
@@ -74,10 +76,11 @@ public:
     QByteArray SaveToBytes() const;
     void LoadFromFile(const QString &fileName);
     void LoadFromBytes(const QByteArray &bytes);
-    // ".GIF" a GIF image, ".JPG" a JPEG image, anything else a Windows bitmap (case-insensitive).
+    // ".GIF" a GIF image, ".JPG" and ".JPEG" a JPEG image, ".PNG" a PNG image, anything else a
+    // Windows bitmap (case-insensitive).
     void Export(const QString &fileName) const;
 
-    // The composed page: canvas colour, then every object from the bottom up.
+    // The composed page (PaintWhiteboard without a gesture). Throws EWhiteBoard.
     QImage ComposePage(QSize size) const;
     // Width and Height, or, while they are unset, the extent of the objects.
     QSize PageSize() const;
@@ -96,6 +99,10 @@ public:
     // Used for new objects and refilled by the tool window.
     DrawStyle CurrentStyle;
 
+    // Changes with everything that the page's picture shows (objects, selection, canvas colour);
+    // a painter that keeps a drawn page reuses it while this stays.
+    uint64_t Revision() const { return FRevision; }
+
     // Object indexes, in the order they were selected.
     const QList<int> &Selection() const { return FSelection; }
     void SetSelection(const QList<int> &indexes);
@@ -108,8 +115,11 @@ public:
     int AddEllipse(QPoint start, QPoint end);
     // The current style's lines, as far as the creation command carries them; opaque.
     int AddText(QPoint topLeft);
+    // The same with the block's bottom-right corner at the point (the type tool).
+    int AddTextEndingAt(QPoint bottomRight);
     // The picture keeps the given bitmap as its image and its JPEG encoding (quality 50) as data;
-    // opaque. Throws EWhiteBoard for a picture whose data would exceed WBMaxPictureBytes.
+    // opaque. Throws EWhiteBoard WBPictureTooLargeText for a picture of more than WBMaxImagePixels
+    // or whose data would exceed WBMaxPictureBytes: nothing is added or sent.
     int AddPicture(QPoint start, QPoint end, const QImage &picture);
 
     // Clears the page as the local user does: sends code 7, frees every object, sets the canvas
@@ -171,6 +181,7 @@ private:
     int FSkipCounter = 0;
     bool FOpen = false;
     uint64_t FNextSerial = 1;
+    uint64_t FRevision = 0;
     // Local creations still waiting for their number, oldest first. Entries of objects that
     // were deleted meanwhile stay, so that each reply goes to the creation it answers.
     std::deque<uint64_t> FPending;

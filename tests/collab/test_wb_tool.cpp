@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -217,5 +219,80 @@ TEST_F(WBToolTest, ErrorsGoToStandardError)
         const TToolRun run = RunTool({command, "--help"});
         EXPECT_EQ(run.Status, 0);
         EXPECT_TRUE(run.Out.startsWith("usage: veltari-tool ")) << run.Out.constData();
+    }
+}
+
+TEST_F(WBToolTest, RenderDrawsWhatThePageRepaintDraws)
+{
+    TWhiteBoard board;
+    board.OnSendCommand = [](const QByteArray &) {};
+    board.LoadFromFile(File);
+    const struct {
+        QStringList Size;
+        QSize Expected;
+    } cases[] = {
+        {{}, board.PageSize()}, {{"--size", "300x200"}, QSize(300, 200)}, {{"--size", "8192x1"}, QSize(8192, 1)}};
+    for (const auto &c : cases) {
+        const QString out = Dir.filePath(QStringLiteral("page.png"));
+        const TToolRun run = RunTool(QStringList{"wb-render", File, out} + c.Size);
+        ASSERT_EQ(run.Status, 0) << run.Err.constData();
+        QImageReader reader(out);
+        EXPECT_EQ(reader.format(), "png");
+        const QImage image = reader.read().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(image.size(), c.Expected);
+        EXPECT_EQ(image, board.ComposePage(c.Expected)) << c.Size.join(' ').toStdString();
+    }
+    // By default the objects' extent: the right edge of the text, the bottom edge of the picture.
+    int right = 0, bottom = 0;
+    for (const WhiteboardObject &o : Content.Objects) {
+        right = std::max(right, o.Right);
+        bottom = std::max(bottom, o.Bottom);
+    }
+    EXPECT_EQ(board.PageSize(), QSize(right, bottom));
+    EXPECT_EQ(bottom, 400);
+}
+
+TEST_F(WBToolTest, RenderFailsWithoutLeavingAFile)
+{
+    QTemporaryDir work;
+    const QString wide = work.filePath(QStringLiteral("wide.wb"));
+    {
+        TWhiteBoard board;
+        board.OnSendCommand = [](const QByteArray &) {};
+        board.AddLine({9000, 10}, {9010, 20});
+        board.SaveToFile(wide);
+    }
+    const QString notWb = work.filePath(QStringLiteral("not.wb"));
+    {
+        QFile f(notWb);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("WB0.9#\0\0\0\0", 10);
+    }
+    const QString out = work.filePath(QStringLiteral("out.png"));
+    const struct {
+        QStringList Args;
+        int Status;
+        const char *Message;
+    } cases[] = {
+        {{File, out, "--size", "8193x100"}, 1, "outside 1x1 to 8192x8192"},
+        {{File, out, "--size", "100x9000"}, 1, "outside 1x1 to 8192x8192"},
+        {{File, out, "--size", "0x100"}, 1, "outside"},
+        {{File, out, "--size", "12345678901x1"}, 1, "bad size"},
+        {{File, out, "--size", "-5x10"}, 1, "bad size"},
+        {{wide, out}, 1, "page size 9013x23 is outside"},
+        {{notWb, out}, 1, "Invalid WhiteBoard file"},
+        {{work.filePath(QStringLiteral("missing.wb")), out}, 1, "cannot open"},
+        {{File, work.filePath(QStringLiteral("no/such/folder/out.png"))}, 1, "cannot write"},
+        {{File, work.path()}, 1, "cannot write"},
+        {{File}, 2, "usage: veltari-tool wb-render"},
+        {{File, out, "--size"}, 2, "usage: veltari-tool wb-render"},
+    };
+    for (const auto &c : cases) {
+        const TToolRun run = RunTool(QStringList{"wb-render"} + c.Args);
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_TRUE(run.Err.contains(c.Message)) << run.Err.constData();
+        // Nothing written beside the inputs, not even a temporary file.
+        EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), (QStringList{"not.wb", "wide.wb"}));
     }
 }

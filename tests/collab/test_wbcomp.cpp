@@ -871,11 +871,8 @@ TEST(WBExport, FormatFollowsTheExtension)
         const char *Name;
         const char *Format;
         int Tolerance;
-    } cases[] = {{"page.bmp", "bmp", 0},
-                 {"page.JPG", "jpeg", 24},
-                 {"page.Gif", "gif", 16},
-                 {"page.jpeg", "bmp", 0},
-                 {"page", "bmp", 0}};
+    } cases[] = {{"page.bmp", "bmp", 0},    {"page.JPG", "jpeg", 24}, {"page.Gif", "gif", 16},
+                 {"page.jpeg", "jpeg", 24}, {"page.PNG", "png", 0},   {"page", "bmp", 0}};
     for (const auto &c : cases) {
         const QString name = dir.filePath(QString::fromLatin1(c.Name));
         b.Board.Export(name);

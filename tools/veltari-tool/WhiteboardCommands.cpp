@@ -1,16 +1,22 @@
-// Whiteboard files and commands: wb-info, wb-commands, wb-apply.
+// Whiteboard files and commands: wb-info, wb-commands, wb-apply, wb-render.
 #include <cctype>
+#include <optional>
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
 
 #include "collab/WhiteboardFile.h"
 #include "collab/wbcomp.h"
 #include "tools/veltari-tool/ToolCommand.h"
 
 namespace {
+
+// wb-render draws no page larger than this on either side.
+constexpr int MaxRenderSide = 8192;
 
 // A hexadecimal line longer than this is no whiteboard command (a full picture chunk is 32 KiB).
 constexpr qsizetype MaxHexLine = 1024 * 1024;
@@ -108,6 +114,7 @@ QByteArray ReadWhiteboardBytes(const QString &fileName)
 const TToolCommand &InfoCommand();
 const TToolCommand &CommandsCommand();
 const TToolCommand &ApplyCommand();
+const TToolCommand &RenderCommand();
 
 int RunInfo(const QStringList &args)
 {
@@ -182,6 +189,48 @@ int RunApply(const QStringList &args)
     return 0;
 }
 
+QSize ParseSize(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{1,9})x([0-9]{1,9})$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        throw TToolError{QStringLiteral("bad size \"%1\" (expected WxH)").arg(text)};
+    return QSize(match.captured(1).toInt(), match.captured(2).toInt());
+}
+
+int RunRender(const QStringList &args)
+{
+    QStringList files;
+    std::optional<QSize> size;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--size") && i + 1 < args.size())
+            size = ParseSize(args[++i]);
+        else if (args[i].startsWith(QLatin1String("--")))
+            return ToolUsage(RenderCommand());
+        else
+            files.append(args[i]);
+    }
+    if (files.size() != 2)
+        return ToolUsage(RenderCommand());
+    TWhiteBoard board;
+    // Loaded as a page for this process alone: the commands that loading sends go nowhere.
+    board.OnSendCommand = [](const QByteArray &) {};
+    board.LoadFromBytes(ReadWhiteboardBytes(files[0]));
+    const QSize pageSize = size.value_or(board.PageSize());
+    if (pageSize.width() < 1 || pageSize.height() < 1 || pageSize.width() > MaxRenderSide ||
+        pageSize.height() > MaxRenderSide)
+        throw TToolError{QStringLiteral("page size %1x%2 is outside 1x1 to %3x%3")
+                             .arg(pageSize.width())
+                             .arg(pageSize.height())
+                             .arg(MaxRenderSide)};
+    const QImage page = board.ComposePage(pageSize);
+    // A temporary file in the same folder, renamed when complete: no partial output on failure.
+    QSaveFile out(files[1]);
+    if (!out.open(QIODevice::WriteOnly) || !page.save(&out, "PNG") || !out.commit())
+        throw TToolError{QStringLiteral("cannot write \"%1\": %2").arg(files[1], out.errorString())};
+    return 0;
+}
+
 const TToolCommand &InfoCommand()
 {
     static const TToolCommand command{
@@ -209,8 +258,19 @@ const TToolCommand &ApplyCommand()
     return command;
 }
 
+const TToolCommand &RenderCommand()
+{
+    static const TToolCommand command{
+        QStringLiteral("wb-render"), QStringLiteral("wb-render FILE.wb OUT.png [--size WxH]"),
+        QStringLiteral("draw a whiteboard file as a PNG image, by default at the extent of its objects (at most "
+                       "8192 x 8192)"),
+        RunRender};
+    return command;
+}
+
 const TToolRegistration registerInfo(InfoCommand());
 const TToolRegistration registerCommands(CommandsCommand());
 const TToolRegistration registerApply(ApplyCommand());
+const TToolRegistration registerRender(RenderCommand());
 
 } // namespace
