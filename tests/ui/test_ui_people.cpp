@@ -184,6 +184,13 @@ TEST_F(PeopleWindowsTest, LayoutAndPagesFollowThePresenter)
     ASSERT_TRUE(WaitUntil([&] { return op.People().Count() == 2 && user.People().Count() == 2; }));
     std::unique_ptr<TRawClient> watcher = LoginAs(Server.Port, QStringLiteral("u2"));
     ASSERT_NE(watcher->ID, 0);
+    // Every holder of the co-browser right announces its layout after a list: let the announcements
+    // of the watcher's lists arrive before the presenter switches.
+    ASSERT_TRUE(WaitUntil([&] { return op.People().Count() == 3 && user.People().Count() == 3; }));
+    user.Conference().Protocol().SendText(user.Conference().WindowConfID, "user settled");
+    op.Conference().Protocol().SendText(op.Conference().WindowConfID, "operator settled");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Shows(op, QStringLiteral("user settled")) && Shows(user, QStringLiteral("operator settled")); }));
     const auto panelShown = [](TfmMain &w) {
         return w.findChild<QWidget *>(QStringLiteral("ParticipantPanel"))->isVisibleTo(&w);
     };
