@@ -15,6 +15,7 @@
 #include "client/ViewSync.h"
 #include "ui/FMain.h"
 #include "ui/HelpDlg.h"
+#include "ui/Retranslate.h"
 #include "ui/ToolTipDlg.h"
 
 // ---- Participant panels ------------------------------------------------------------------------
@@ -83,9 +84,9 @@ void TfmMain::ShowHelpTip()
 
 QToolButton *TfmMain::CreateViewControls(QWidget *parent)
 {
-    ActSwitchView = new QAction(tr("Toggle View"), this);
+    ActSwitchView = TrText<TfmMain>(new QAction(this), QT_TR_NOOP("Toggle View"));
     ActSwitchView->setObjectName(QStringLiteral("ActSwitchView"));
-    ActSwitchView->setToolTip(tr("Alt+F11 To Toggle View"));
+    TrTip<TfmMain>(ActSwitchView, QT_TR_NOOP("Alt+F11 To Toggle View"));
     ActSwitchView->setCheckable(true);
     ActSwitchView->setChecked(true);
     ActSwitchView->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F11));

@@ -437,6 +437,18 @@ Prüfen Sie, ob Sie die richtige Rolle gewählt haben (Benutzer oder Moderator).
         <source>Create Video Email</source>
         <translation>Video-E-Mail erstellen</translation>
     </message>
+    <message>
+        <source>Toggle View</source>
+        <translation>Ansicht wechseln</translation>
+    </message>
+    <message>
+        <source>Alt+F11 To Toggle View</source>
+        <translation>Alt+F11 zum Wechseln der Ansicht</translation>
+    </message>
+    <message>
+        <source>Synchronize Tools</source>
+        <translation>Werkzeuge synchronisieren</translation>
+    </message>
 </context>
 <context>
     <name>TfmSettings</name>
@@ -651,6 +663,34 @@ Prüfen Sie, ob Sie die richtige Rolle gewählt haben (Benutzer oder Moderator).
     <message>
         <source>Display Translation Controls in Main Screen</source>
         <translation>Übersetzungsleiste im Hauptfenster anzeigen</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Verbindung</translation>
+    </message>
+    <message>
+        <source>http://host:port (empty: the address of the language data)</source>
+        <translation>http://host:port (leer: die Adresse der Sprachdaten)</translation>
+    </message>
+    <message>
+        <source>Conference server:</source>
+        <translation>Konferenzserver:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Web site:</source>
+        <translation>Website:</translation>
+    </message>
+    <message>
+        <source>Text encoding:</source>
+        <translation>Textkodierung:</translation>
+    </message>
+    <message>
+        <source>Used from the next start, unless the command line names a server (/server:) or a web site (/web:). Choose UTF-8 only when the server and every client read it.</source>
+        <translation>Gilt ab dem nächsten Start, sofern die Befehlszeile keinen Server (/server:) oder keine Website (/web:) nennt. Wählen Sie UTF-8 nur, wenn der Server und alle Clients es lesen.</translation>
     </message>
 </context>
 </TS>

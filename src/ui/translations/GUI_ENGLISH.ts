@@ -437,6 +437,18 @@ Check that you chose the right role (User or Operator).</translation>
         <source>Create Video Email</source>
         <translation>Create Video Email</translation>
     </message>
+    <message>
+        <source>Toggle View</source>
+        <translation>Toggle View</translation>
+    </message>
+    <message>
+        <source>Alt+F11 To Toggle View</source>
+        <translation>Alt+F11 To Toggle View</translation>
+    </message>
+    <message>
+        <source>Synchronize Tools</source>
+        <translation>Synchronize Tools</translation>
+    </message>
 </context>
 <context>
     <name>TfmSettings</name>
@@ -651,6 +663,34 @@ Check that you chose the right role (User or Operator).</translation>
     <message>
         <source>Display Translation Controls in Main Screen</source>
         <translation>Display Translation Controls in Main Screen</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Connection</translation>
+    </message>
+    <message>
+        <source>http://host:port (empty: the address of the language data)</source>
+        <translation>http://host:port (empty: the address of the language data)</translation>
+    </message>
+    <message>
+        <source>Conference server:</source>
+        <translation>Conference server:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Web site:</source>
+        <translation>Web site:</translation>
+    </message>
+    <message>
+        <source>Text encoding:</source>
+        <translation>Text encoding:</translation>
+    </message>
+    <message>
+        <source>Used from the next start, unless the command line names a server (/server:) or a web site (/web:). Choose UTF-8 only when the server and every client read it.</source>
+        <translation>Used from the next start, unless the command line names a server (/server:) or a web site (/web:). Choose UTF-8 only when the server and every client read it.</translation>
     </message>
 </context>
 </TS>

@@ -437,6 +437,18 @@ Verifica di aver scelto il ruolo giusto (Utente o Operatore).</translation>
         <source>Create Video Email</source>
         <translation>Crea e-mail video</translation>
     </message>
+    <message>
+        <source>Toggle View</source>
+        <translation>Cambia vista</translation>
+    </message>
+    <message>
+        <source>Alt+F11 To Toggle View</source>
+        <translation>Alt+F11 per cambiare vista</translation>
+    </message>
+    <message>
+        <source>Synchronize Tools</source>
+        <translation>Sincronizza strumenti</translation>
+    </message>
 </context>
 <context>
     <name>TfmSettings</name>
@@ -651,6 +663,34 @@ Verifica di aver scelto il ruolo giusto (Utente o Operatore).</translation>
     <message>
         <source>Display Translation Controls in Main Screen</source>
         <translation>Mostra i controlli di traduzione nella schermata principale</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Connessione</translation>
+    </message>
+    <message>
+        <source>http://host:port (empty: the address of the language data)</source>
+        <translation>http://host:porta (vuoto: l'indirizzo dei dati della lingua)</translation>
+    </message>
+    <message>
+        <source>Conference server:</source>
+        <translation>Server della conferenza:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Porta:</translation>
+    </message>
+    <message>
+        <source>Web site:</source>
+        <translation>Sito web:</translation>
+    </message>
+    <message>
+        <source>Text encoding:</source>
+        <translation>Codifica del testo:</translation>
+    </message>
+    <message>
+        <source>Used from the next start, unless the command line names a server (/server:) or a web site (/web:). Choose UTF-8 only when the server and every client read it.</source>
+        <translation>Usato dal prossimo avvio, a meno che la riga di comando indichi un server (/server:) o un sito web (/web:). Scegliere UTF-8 solo quando il server e tutti i client lo leggono.</translation>
     </message>
 </context>
 </TS>

@@ -437,6 +437,18 @@ Verificați dacă ați ales rolul corect (Utilizator sau Operator).</translation
         <source>Create Video Email</source>
         <translation>Creează e-mail video</translation>
     </message>
+    <message>
+        <source>Toggle View</source>
+        <translation>Comută vizualizarea</translation>
+    </message>
+    <message>
+        <source>Alt+F11 To Toggle View</source>
+        <translation>Alt+F11 pentru a comuta vizualizarea</translation>
+    </message>
+    <message>
+        <source>Synchronize Tools</source>
+        <translation>Sincronizează instrumentele</translation>
+    </message>
 </context>
 <context>
     <name>TfmSettings</name>
@@ -651,6 +663,34 @@ Verificați dacă ați ales rolul corect (Utilizator sau Operator).</translation
     <message>
         <source>Display Translation Controls in Main Screen</source>
         <translation>Afișează comenzile de traducere în ecranul principal</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Conexiune</translation>
+    </message>
+    <message>
+        <source>http://host:port (empty: the address of the language data)</source>
+        <translation>http://gazdă:port (gol: adresa datelor de limbă)</translation>
+    </message>
+    <message>
+        <source>Conference server:</source>
+        <translation>Server de conferință:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Web site:</source>
+        <translation>Site web:</translation>
+    </message>
+    <message>
+        <source>Text encoding:</source>
+        <translation>Codificarea textului:</translation>
+    </message>
+    <message>
+        <source>Used from the next start, unless the command line names a server (/server:) or a web site (/web:). Choose UTF-8 only when the server and every client read it.</source>
+        <translation>Se folosește de la următoarea pornire, dacă linia de comandă nu numește un server (/server:) sau un site web (/web:). Alegeți UTF-8 doar când serverul și toți clienții îl citesc.</translation>
     </message>
 </context>
 </TS>

@@ -437,6 +437,18 @@ Compruebe que ha elegido el papel correcto (Usuario u Operador).</translation>
         <source>Create Video Email</source>
         <translation>Crear correo de vídeo</translation>
     </message>
+    <message>
+        <source>Toggle View</source>
+        <translation>Cambiar vista</translation>
+    </message>
+    <message>
+        <source>Alt+F11 To Toggle View</source>
+        <translation>Alt+F11 para cambiar la vista</translation>
+    </message>
+    <message>
+        <source>Synchronize Tools</source>
+        <translation>Sincronizar herramientas</translation>
+    </message>
 </context>
 <context>
     <name>TfmSettings</name>
@@ -651,6 +663,34 @@ Compruebe que ha elegido el papel correcto (Usuario u Operador).</translation>
     <message>
         <source>Display Translation Controls in Main Screen</source>
         <translation>Mostrar los controles de traducción en la pantalla principal</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Conexión</translation>
+    </message>
+    <message>
+        <source>http://host:port (empty: the address of the language data)</source>
+        <translation>http://servidor:puerto (vacío: la dirección de los datos de idioma)</translation>
+    </message>
+    <message>
+        <source>Conference server:</source>
+        <translation>Servidor de conferencias:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Puerto:</translation>
+    </message>
+    <message>
+        <source>Web site:</source>
+        <translation>Sitio web:</translation>
+    </message>
+    <message>
+        <source>Text encoding:</source>
+        <translation>Codificación del texto:</translation>
+    </message>
+    <message>
+        <source>Used from the next start, unless the command line names a server (/server:) or a web site (/web:). Choose UTF-8 only when the server and every client read it.</source>
+        <translation>Se usa desde el próximo inicio, salvo que la línea de comandos indique un servidor (/server:) o un sitio web (/web:). Elija UTF-8 solo cuando el servidor y todos los clientes lo lean.</translation>
     </message>
 </context>
 </TS>
