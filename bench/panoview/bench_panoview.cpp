@@ -188,12 +188,3 @@ BENCHMARK(BM_CapturePassGif)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GifEncoderTiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GiflibTiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StillScreenScan)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
