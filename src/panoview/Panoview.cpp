@@ -1,6 +1,7 @@
 #include "panoview/Panoview.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -324,7 +325,9 @@ bool TPanoview::TakeNextTile(int &x, int &y, QByteArray &bytes)
             TBmpMemoryStream &tile = *FTiles[size_t(index)];
             std::lock_guard tileLock(tile.Lock);
             if (!tile.Sent && !tile.Data.empty()) {
-                bytes = QByteArray(reinterpret_cast<const char *>(tile.Data.data()), qsizetype(tile.Data.size()));
+                // Into the caller's room: a sender that reuses its buffer allocates nothing here.
+                bytes.resize(qsizetype(tile.Data.size()));
+                std::memcpy(bytes.data(), tile.Data.data(), tile.Data.size());
                 tile.Sent = true;
                 x = FSendPos.Column * FTileWidth;
                 y = FSendPos.Row * FTileHeight;

@@ -6,6 +6,7 @@
 #include "client/RoomControls.h"
 #include "client/Rooms.h"
 #include "client/ViewSync.h"
+#include "panoview/PanoviewControl.h"
 #include "protocol/VeskProtocol.h"
 #include "voice/SoundAlerts.h"
 #include "voice/Voice.h"
@@ -28,11 +29,14 @@ TClientSession::TClientSession(IConferenceView &view, const TCommandLine &comman
     FSoundAlerts = std::make_unique<TSoundAlerts>(*FVoice);
     FSoundAlerts->Watch(*FConference, *FParticipants, *FChat);
     FViewSync = std::make_unique<TViewSync>(*FConference, *FParticipants);
+    FPanoview = std::make_unique<TPanoviewControl>(*FConference, *FParticipants, *FViewSync);
 }
 
 TClientSession::~TClientSession()
 {
     FConference->Shutdown();
+    // Its sender thread stops before the protocol component goes.
+    FPanoview.reset();
     FViewSync.reset();
     FSoundAlerts.reset();
     FRoomControls.reset();

@@ -8,6 +8,7 @@ class IAudioDevice;
 class IConferenceView;
 class TChat;
 class TConference;
+class TPanoviewControl;
 class TParticipants;
 class TPrivateRooms;
 class TRoomControls;
@@ -18,8 +19,8 @@ class TVoice;
 
 // The core objects of one client connection, created in one order and taken down in the reverse
 // order: the conference (which owns the protocol component), its participants, the chat, the
-// private rooms, the conference voice, then each feature's controller. The main window, the
-// headless client and the test kits create one; nothing else wires these objects together.
+// private rooms, the conference voice, then each feature's controller (the desktop broadcast last). The main window,
+// the headless client and the test kits create one; nothing else wires these objects together.
 //
 // Threads: created, used and destroyed on the owner thread (the GUI thread or the headless event
 // loop), like every object it holds; their own threads hand over to it by queued calls.
@@ -45,6 +46,7 @@ public:
     TRoomControls &RoomControls() { return *FRoomControls; }
     TSoundAlerts &SoundAlerts() { return *FSoundAlerts; }
     TViewSync &ViewSync() { return *FViewSync; }
+    TPanoviewControl &Panoview() { return *FPanoview; }
 
 private:
     // In the order of creation; the destructor frees them from the last to the first. A feature's
@@ -57,4 +59,5 @@ private:
     std::unique_ptr<TRoomControls> FRoomControls;
     std::unique_ptr<TSoundAlerts> FSoundAlerts;
     std::unique_ptr<TViewSync> FViewSync;
+    std::unique_ptr<TPanoviewControl> FPanoview;
 };
