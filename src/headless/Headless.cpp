@@ -19,8 +19,11 @@
 #include "headless/HeadlessClient.h"
 #include "headless/SpeakerFile.h"
 #include "platform/audio/WaveFile.h"
+#include "platform/screen/ScreenGrabber.h"
 
 namespace {
+
+constexpr const char *DefaultHeadlessScreen = "virtual:1024x768";
 
 // SIGTERM and SIGINT reach the event loop through this pipe.
 int SignalPipe[2] = {-1, -1};
@@ -81,11 +84,14 @@ const char *HeadlessUsage()
     return "Usage: meltrix --headless [/server:HOST[:PORT]] (/u:NAME | /o:NAME) /p:PASSWORD\n"
            "                (without /server: and /web: the settings file names the servers)\n"
            "                [--mic FILE.wav] [--speaker FILE.wav] [--handsfree]\n"
-           "                [--events FILE] [--commands FILE]\n"
+           "                [--events FILE] [--commands FILE] [--screen virtual:WxH]\n"
            "Commands, one per line: say HTML | private ID HTML | talk down|up | handsfree on|off |\n"
            "  mute on|off | push URL | rights ID MASK | dismiss ID | logout | quit |\n"
            "  roomlogin on|off|query | logging on|off|query|purge (operators) |\n"
-           "  wait SECONDS | wait connected (logged in, rights known) | wait voice (talking possible)\n"
+           "  wait SECONDS | wait connected (logged in, rights known) | wait voice (talking possible) |\n"
+           "  panoview broadcast [X Y W H] [jpeg|gif] | panoview view | panoview stop |\n"
+           "  panoview save FILE.png | screen draw FILE X Y (the virtual screen; without --screen\n"
+           "  a virtual screen of 1024 x 768)\n"
            "Events: one JSON object per line.\n";
 }
 
@@ -135,6 +141,10 @@ int RunHeadless(int &argc, char **argv, const TCommandLine &arguments)
             return BadArguments(QStringLiteral("cannot read %1").arg(commandLine.Commands));
     }
     LogMsg(QStringLiteral("Headless audio: ") + backend.Status);
+    // Without a display of its own the headless client shares a virtual screen.
+    if (commandLine.Screen.isEmpty())
+        SetScreenBackend(ChooseScreenBackend(QString::fromLatin1(DefaultHeadlessScreen)));
+    LogMsg(QStringLiteral("Headless screen: ") + ScreenBackend().Status);
     SetAudioBackend(backend);
 
     if (!InstallSignalPipe())

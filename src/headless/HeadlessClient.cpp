@@ -1,6 +1,7 @@
 #include "headless/HeadlessClient.h"
 
 #include <QCoreApplication>
+#include <QImageReader>
 
 #include "base/LogFile.h"
 #include "base/Messages.h"
@@ -9,6 +10,9 @@
 #include "client/Participants.h"
 #include "client/RoomControls.h"
 #include "headless/CommandReader.h"
+#include "panoview/Panoview.h"
+#include "panoview/PanoviewControl.h"
+#include "platform/screen/VirtualScreen.h"
 #include "protocol/VeskProtocol.h"
 #include "voice/Voice.h"
 
@@ -46,6 +50,7 @@ THeadlessClient::THeadlessClient(const THeadlessOptions &options, TEventStream &
     ConnectCoreEvents();
     ConnectVoice();
     ConnectRoomControls();
+    ConnectPanoview();
 }
 
 // The session ends the connection before it takes the features down.
@@ -306,6 +311,13 @@ void THeadlessClient::Execute(const THeadlessCommand &command)
     case TKind::Quit:
         Finish(heOk);
         break;
+    case TKind::PanoviewBroadcast:
+    case TKind::PanoviewView:
+    case TKind::PanoviewStop:
+    case TKind::PanoviewSave:
+    case TKind::ScreenDraw:
+        Panoview(command);
+        break;
     }
 }
 
@@ -439,4 +451,114 @@ void THeadlessClient::Finish(int exitCode)
     LogFmt(QStringLiteral("Headless client ends with exit code %d"), exitCode);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
+}
+
+// ---- Desktop sharing ------------------------------------------------------------------------
+
+namespace {
+
+TJsonLine PanoviewEvent(const char *state)
+{
+    return std::move(TJsonLine("panoview").Add("state", QString::fromLatin1(state)));
+}
+
+// A picture for the virtual screen, checked for size before it is read.
+bool ReadScreenPicture(const QString &file, QImage &image, QString &error)
+{
+    QImageReader reader(file);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > TPanoviewViewer::MaxSide || size.height() > TPanoviewViewer::MaxSide) {
+        error = QStringLiteral("%1: not a picture of at most %2 x %2 pixels").arg(file).arg(TPanoviewViewer::MaxSide);
+        return false;
+    }
+    if (!reader.read(&image)) {
+        error = QStringLiteral("%1: %2").arg(file, reader.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void THeadlessClient::ConnectPanoview()
+{
+    TPanoviewControl &pv = FSession->Panoview();
+    connect(&pv, &TPanoviewControl::Granted, this, [this](const QRect &area, int encoding) {
+        Emit(PanoviewEvent("granted")
+                 .Add("x", int32_t(area.x()))
+                 .Add("y", int32_t(area.y()))
+                 .Add("width", int32_t(area.width()))
+                 .Add("height", int32_t(area.height()))
+                 .Add("encoding", int32_t(encoding)));
+    });
+    connect(&pv, &TPanoviewControl::Admitted, this, [this] { Emit(PanoviewEvent("admitted")); });
+    connect(&pv, &TPanoviewControl::SetupReceived, this, [this](int encoding, int width, int height) {
+        Emit(PanoviewEvent("setup")
+                 .Add("encoding", int32_t(encoding))
+                 .Add("width", int32_t(width))
+                 .Add("height", int32_t(height)));
+    });
+    connect(&pv, &TPanoviewControl::Refused, this, [this](const QString &message, const QString &serverText) {
+        Emit(PanoviewEvent("refused").Add("text", serverText).Add("message", message));
+    });
+    connect(&pv, &TPanoviewControl::StartFailed, this,
+            [this](const QString &message) { Emit(PanoviewEvent("failed").Add("message", message)); });
+    connect(&pv, &TPanoviewControl::Ended, this,
+            [this] { Emit(PanoviewEvent("ended").Add("message", FSession->Panoview().Status())); });
+    // The question is reported, not answered: "panoview view" is the Yes.
+    connect(&pv, &TPanoviewControl::ViewQuestion, this, [this](const QString &broadcaster, const QString &question) {
+        Emit(PanoviewEvent("inuse").Add("broadcaster", broadcaster).Add("message", question));
+    });
+    connect(&pv, &TPanoviewControl::TileApplied, this, [this](const QRect &area) {
+        Emit(TJsonLine("pvtile").Add("x", int32_t(area.x())).Add("y", int32_t(area.y())));
+    });
+}
+
+void THeadlessClient::Panoview(const THeadlessCommand &command)
+{
+    using TKind = THeadlessCommand::TKind;
+    TPanoviewControl &pv = FSession->Panoview();
+    QString error;
+    switch (command.Kind) {
+    case TKind::PanoviewBroadcast:
+        if (!RequireSession())
+            return;
+        if (!pv.MayBroadcast())
+            return Error(pv.Mode() == TPanoviewControl::TMode::None
+                             ? QStringLiteral("broadcasting the desktop needs the Panoview right")
+                             : QStringLiteral("the desktop is already shared or viewed; \"panoview stop\" first"));
+        try {
+            pv.Broadcast(command.Area, command.Encoding);
+        } catch (const EPanoview &e) {
+            Error(e.Message());
+        }
+        return;
+    case TKind::PanoviewView:
+        if (RequireSession() && !pv.View())
+            Error(QStringLiteral("the desktop is already shared or viewed; \"panoview stop\" first"));
+        return;
+    case TKind::PanoviewStop:
+        pv.Close();
+        return;
+    case TKind::PanoviewSave:
+        if (pv.Viewer().Picture().isNull())
+            return Error(QStringLiteral("there is no shared desktop picture to save"));
+        if (!pv.Viewer().Picture().save(command.Text, "PNG"))
+            return Error(QStringLiteral("cannot write %1").arg(command.Text));
+        Emit(PanoviewEvent("saved").Add("file", command.Text));
+        return;
+    case TKind::ScreenDraw: {
+        const TScreenBackend backend = ScreenBackend();
+        if (backend.Kind != TScreenBackendKind::Virtual || !backend.Screen)
+            return Error(QStringLiteral("screen draw needs a virtual screen"));
+        QImage image;
+        if (!ReadScreenPicture(command.Text, image, error))
+            return Error(error);
+        backend.Screen->Draw(command.Position, image);
+        Emit(TJsonLine("drawn").Add("file", command.Text));
+        return;
+    }
+    default:
+        return;
+    }
 }

@@ -74,6 +74,8 @@ private:
     void ConnectCoreEvents();
     void ConnectVoice();
     void ConnectRoomControls();
+    void ConnectPanoview();
+    void Panoview(const THeadlessCommand &command);
 
     // Commands, one at a time in the order they came.
     void CommandLineReceived(const QString &line);

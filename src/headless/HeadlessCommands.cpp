@@ -4,6 +4,9 @@
 
 #include <QUrl>
 
+#include "panoview/PanoviewControl.h"
+#include "panoview/TileEncoder.h"
+
 namespace {
 
 using TKind = THeadlessCommand::TKind;
@@ -58,6 +61,16 @@ bool IsWebAddress(const QString &text)
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == u"http" || scheme == u"https") && !url.host().isEmpty();
+}
+
+// A screen coordinate or size, 0..MaxSide.
+std::optional<int> ScreenNumber(QStringView word)
+{
+    bool ok = false;
+    const int value = word.toInt(&ok, 10);
+    if (!ok || value < 0 || value > TPanoviewViewer::MaxSide)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace
@@ -182,6 +195,64 @@ std::optional<THeadlessCommand> ParseHeadlessCommand(QStringView line, QString &
         if (!ok || !rest.isEmpty() || !std::isfinite(seconds) || seconds < 0 || seconds > MaxWaitSeconds)
             return fail(QStringLiteral("wait SECONDS (0 to %1) | wait connected | wait voice").arg(MaxWaitSeconds));
         c.WaitMs = int(std::lround(seconds * 1000));
+        return c;
+    }
+    if (name == u"panoview") {
+        const QStringView what = NextWord(rest);
+        if (what == u"broadcast") {
+            const QString usage = QStringLiteral("panoview broadcast [X Y W H] [jpeg|gif] (each number 0..%1)")
+                                      .arg(TPanoviewViewer::MaxSide);
+            c.Kind = TKind::PanoviewBroadcast;
+            c.Encoding = pveGif;
+            c.Area = QRect(TPanoviewControl::DefaultLeft, TPanoviewControl::DefaultTop, TPanoviewControl::DefaultWidth,
+                           TPanoviewControl::DefaultHeight);
+            QList<QStringView> words;
+            while (!rest.isEmpty())
+                words.append(NextWord(rest));
+            if (!words.isEmpty() && (words.last() == u"jpeg" || words.last() == u"gif")) {
+                c.Encoding = words.last() == u"jpeg" ? pveJpeg : pveGif;
+                words.removeLast();
+            }
+            if (words.size() == 4) {
+                std::optional<int> n[4];
+                for (int i = 0; i < 4; ++i)
+                    n[i] = ScreenNumber(words[i]);
+                if (!n[0] || !n[1] || !n[2] || !n[3] || *n[2] < 1 || *n[3] < 1)
+                    return fail(usage);
+                c.Area = QRect(*n[0], *n[1], *n[2], *n[3]);
+            } else if (!words.isEmpty()) {
+                return fail(usage);
+            }
+            return c;
+        }
+        if (what == u"view")
+            return noArguments(TKind::PanoviewView);
+        if (what == u"stop")
+            return noArguments(TKind::PanoviewStop);
+        if (what == u"save") {
+            c.Text = rest.toString();
+            if (c.Text.isEmpty())
+                return fail(QStringLiteral("panoview save FILE.png"));
+            c.Kind = TKind::PanoviewSave;
+            return c;
+        }
+        return fail(QStringLiteral("panoview broadcast [X Y W H] [jpeg|gif] | view | stop | save FILE.png"));
+    }
+    if (name == u"screen") {
+        const QStringView what = NextWord(rest);
+        QList<QStringView> words;
+        while (!rest.isEmpty())
+            words.append(NextWord(rest));
+        std::optional<int> x, y;
+        if (words.size() == 3) {
+            x = ScreenNumber(words[1]);
+            y = ScreenNumber(words[2]);
+        }
+        if (what != u"draw" || !x || !y)
+            return fail(QStringLiteral("screen draw FILE X Y"));
+        c.Kind = TKind::ScreenDraw;
+        c.Text = words[0].toString();
+        c.Position = QPoint(*x, *y);
         return c;
     }
     if (name == u"logout")

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringView>
 
@@ -29,15 +31,23 @@ struct THeadlessCommand {
         Logging,
         Wait,
         Logout,
-        Quit
+        Quit,
+        PanoviewBroadcast,
+        PanoviewView,
+        PanoviewStop,
+        PanoviewSave,
+        ScreenDraw
     };
     TKind Kind = TKind::Quit;
     int32_t ID = 0;                            // Private, Rights (0: the global rights), Dismiss
     int32_t Mask = 0;                          // Rights
     bool On = false;                           // HandsFree, Mute
     TRoomControlOp Op = TRoomControlOp::Query; // RoomLogin, Logging
-    QString Text;                              // Say and Private: the HTML; Push: the address
-    int WaitMs = 0;                            // Wait
+    QString Text;     // Say and Private: the HTML; Push: the address; PanoviewSave, ScreenDraw: the file
+    QRect Area;       // PanoviewBroadcast: the capture area; empty: the default one
+    int Encoding = 0; // PanoviewBroadcast: pveJpeg or pveGif
+    QPoint Position;  // ScreenDraw: where the picture's top-left corner goes
+    int WaitMs = 0;   // Wait
     // Wait: instead of a time, until the session is there with its rights, or talking is possible.
     enum class TUntil { Time, Connected, Voice };
     TUntil Until = TUntil::Time;
@@ -49,7 +59,8 @@ QString CommandTooLong();
 bool IsBlankCommandLine(QStringView line);
 // Reads "say HTML", "private ID HTML", "talk down|up", "handsfree on|off", "mute on|off",
 // "push URL", "rights ID MASK", "dismiss ID", "roomlogin on|off|query", "logging on|off|query|purge",
-// "wait SECONDS|connected|voice", "logout", "quit".
+// "wait SECONDS|connected|voice", "logout", "quit", "panoview broadcast [X Y W H] [jpeg|gif]",
+// "panoview view", "panoview stop", "panoview save FILE.png", "screen draw FILE X Y".
 // Anything else, or
 // a command with missing or bad arguments, gives no command and the reason in error.
 std::optional<THeadlessCommand> ParseHeadlessCommand(QStringView line, QString &error);
