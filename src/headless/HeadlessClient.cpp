@@ -505,12 +505,20 @@ void THeadlessClient::ConnectPanoview()
             [this](const QString &message) { Emit(PanoviewEvent("failed").Add("message", message)); });
     connect(&pv, &TPanoviewControl::Ended, this,
             [this] { Emit(PanoviewEvent("ended").Add("message", FSession->Panoview().Status())); });
+    connect(&pv, &TPanoviewControl::ModeChanged, this, [this](TPanoviewControl::TMode mode) {
+        if (mode == TPanoviewControl::TMode::None)
+            Emit(PanoviewEvent("closed"));
+    });
     // The question is reported, not answered: "panoview view" is the Yes.
     connect(&pv, &TPanoviewControl::ViewQuestion, this, [this](const QString &broadcaster, const QString &question) {
         Emit(PanoviewEvent("inuse").Add("broadcaster", broadcaster).Add("message", question));
     });
     connect(&pv, &TPanoviewControl::TileApplied, this, [this](const QRect &area) {
-        Emit(TJsonLine("pvtile").Add("x", int32_t(area.x())).Add("y", int32_t(area.y())));
+        Emit(TJsonLine("pvtile")
+                 .Add("x", int32_t(area.x()))
+                 .Add("y", int32_t(area.y()))
+                 .Add("width", int32_t(area.width()))
+                 .Add("height", int32_t(area.height())));
     });
 }
 
