@@ -71,7 +71,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        ASSERT_TRUE(server.Start());
+        // A third operator: a second broadcaster on the first one's display.
+        TTestConfig config;
+        config.Accounts.append({QStringLiteral("op3"), QStringLiteral("operator")});
+        ASSERT_TRUE(server.Start(config));
         ASSERT_TRUE(Pattern(false).save(Path("a.png")));
         ASSERT_TRUE(Pattern(true).save(Path("b.png")));
     }
