@@ -163,6 +163,50 @@ TEST(HeadlessCommands, ReadsTheRoomControls)
     }
 }
 
+TEST(HeadlessCommands, ReadsTheDesktopSharingCommands)
+{
+    const struct {
+        const char *Line;
+        TKind Kind;
+        QRect Area;
+        int Encoding;
+        const char *Text;
+        QPoint Position;
+    } cases[] = {
+        {"panoview broadcast", TKind::PanoviewBroadcast, QRect(0, 0, 800, 540), 2, "", {}},
+        {"panoview broadcast jpeg", TKind::PanoviewBroadcast, QRect(0, 0, 800, 540), 1, "", {}},
+        {"panoview broadcast 10 20 300 40", TKind::PanoviewBroadcast, QRect(10, 20, 300, 40), 2, "", {}},
+        {"panoview broadcast 0 0 8192 1 gif", TKind::PanoviewBroadcast, QRect(0, 0, 8192, 1), 2, "", {}},
+        {"panoview view", TKind::PanoviewView, {}, 0, "", {}},
+        {"panoview stop", TKind::PanoviewStop, {}, 0, "", {}},
+        {"panoview save /tmp/a b.png", TKind::PanoviewSave, {}, 0, "/tmp/a b.png", {}},
+        {"screen draw pic.png 5 6", TKind::ScreenDraw, {}, 0, "pic.png", QPoint(5, 6)},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.Line);
+        QString error;
+        const auto c = ParseHeadlessCommand(QString::fromUtf8(t.Line), error);
+        ASSERT_TRUE(c.has_value()) << error.toStdString();
+        EXPECT_EQ(c->Kind, t.Kind);
+        if (t.Kind == TKind::PanoviewBroadcast) {
+            EXPECT_EQ(c->Area, t.Area);
+            EXPECT_EQ(c->Encoding, t.Encoding);
+        }
+        EXPECT_EQ(c->Text, QString::fromUtf8(t.Text));
+        EXPECT_EQ(c->Position, t.Position);
+    }
+    for (const char *line :
+         {"panoview", "panoview show", "panoview broadcast 1 2 3", "panoview broadcast 0 0 0 10",
+          "panoview broadcast 0 0 10 8193", "panoview broadcast -1 0 10 10", "panoview broadcast 0 0 10 10 png",
+          "panoview view now", "panoview stop 1", "panoview save", "screen draw pic.png", "screen draw pic.png x 1",
+          "screen fill pic.png 1 1"}) {
+        SCOPED_TRACE(line);
+        QString error;
+        EXPECT_FALSE(ParseHeadlessCommand(QString::fromUtf8(line), error).has_value());
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
 TEST(HeadlessCommands, BlankAndCommentLinesCarryNoCommand)
 {
     for (const char *line : {"", "   ", "\t", "# a comment", "  # indented comment"})
