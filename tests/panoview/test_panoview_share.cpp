@@ -200,6 +200,12 @@ TEST_F(PanoviewShareTest, LateJpegViewerGetsTheWholeAreaFirst)
     const QImage expected = Pattern(false);
     EXPECT_TRUE(WaitPicture(*late, [&](const QImage &p) { return MeanDifference(p, expected) < JpegMeanTolerance; }))
         << MeanDifference(Saved(*late), expected);
+
+    // The broadcaster's program ends while it sends: the session stops the sender on its way out,
+    // and the server ends the broadcast for the viewer.
+    op->Send(QStringLiteral("quit"));
+    EXPECT_EQ(op->WaitExit(), 0) << op->StandardError().toStdString();
+    EXPECT_TRUE(late->WaitEvent(QStringLiteral("panoview"), State("ended")));
 }
 
 // One broadcaster per conference: a second one is refused by the server with the broadcaster's
