@@ -1,0 +1,91 @@
+// The broadcast controllers of two sessions in this process, the broadcaster capturing an Xvfb of
+// the test's own, through the reference server.
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "base/Messages.h"
+#include "panoview/GifTileEncoder.h"
+#include "panoview/PanoviewControl.h"
+#include "platform/screen/X11ScreenGrabber.h"
+#include "tests/client/PeopleKit.h"
+#include "tests/screen/ScreenScene.h"
+#include "tests/support/WaitUntil.h"
+#include "tests/support/XvfbProcess.h"
+
+namespace {
+
+bool PictureIs(const QImage &picture, const QSize &size, uint32_t rgb)
+{
+    if (picture.size() != size)
+        return false;
+    const QRgb want = 0xFF000000u | TGifTileEncoder::SystemColours[TGifTileEncoder::NearestIndex(rgb)];
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixel(x, y) != want)
+                return false;
+    return true;
+}
+
+bool ChatHas(const TRecordingView &view, TMsg key)
+{
+    for (const QString &line : view.Chat)
+        if (line.contains(Msg(key).toHtmlEscaped()))
+            return true;
+    return false;
+}
+
+TEST(PanoviewSession, X11BroadcastReachesTheViewerAndClosingEndsIt)
+{
+    TXvfbProcess x(640, 480);
+    ASSERT_TRUE(x.Running());
+    TServerProcess server;
+    ASSERT_TRUE(server.Start());
+    TPeopleClient op(server.Port, QStringLiteral("op1"), true), viewer(server.Port, QStringLiteral("u1"), false);
+    ASSERT_TRUE(op.Login());
+    ASSERT_TRUE(viewer.Login());
+
+    TPanoviewControl &sender = op.Session->Panoview();
+    TPanoviewControl &watcher = viewer.Session->Panoview();
+    const QString display = x.Display();
+    sender.SetGrabberFactory([display](QString &error) { return OpenX11ScreenGrabber(display, error); });
+    QSignalSpy granted(&sender, &TPanoviewControl::Granted);
+    QSignalSpy ended(&watcher, &TPanoviewControl::Ended);
+
+    const QRect area(100, 50, 300, 100);
+    EXPECT_TRUE(sender.MayBroadcast());
+    ASSERT_TRUE(sender.Broadcast(area, pveGif));
+    // Asked again while broadcasting: nothing happens.
+    EXPECT_FALSE(sender.Broadcast(area, pveGif));
+    ASSERT_TRUE(WaitUntil([&] { return granted.size() == 1; }));
+    EXPECT_EQ(sender.CaptureArea(), area);
+    EXPECT_EQ(sender.Status(), Msg(TMsg::sPVEmiterInitialized));
+    EXPECT_TRUE(ChatHas(op.View, TMsg::sPVEmiterInitialized));
+
+    // The broadcaster's first tile brings the viewer in by the tool synchronisation.
+    ASSERT_TRUE(WaitUntil([&] { return watcher.BroadcastUp() && watcher.Viewer().HasGrid(); }));
+    EXPECT_EQ(watcher.Mode(), TPanoviewControl::TMode::Viewer);
+    EXPECT_EQ(watcher.Status(), Msg(TMsg::sPVClientInitialized));
+
+    TScreenScene scene(display, area);
+    for (uint32_t rgb : {0x3366CCu, 0xCC3300u}) {
+        SCOPED_TRACE(rgb);
+        ASSERT_TRUE(scene.Fill(rgb));
+        EXPECT_TRUE(WaitUntil([&] { return PictureIs(watcher.Viewer().Picture(), area.size(), rgb); }, 20000));
+    }
+
+    sender.Close();
+    EXPECT_EQ(sender.Mode(), TPanoviewControl::TMode::None);
+    EXPECT_TRUE(ChatHas(op.View, TMsg::sPVSessionClosedByTheUser));
+    ASSERT_TRUE(WaitUntil([&] { return ended.size() == 1; }));
+    EXPECT_EQ(watcher.Mode(), TPanoviewControl::TMode::None);
+    EXPECT_FALSE(watcher.BroadcastUp());
+    EXPECT_TRUE(watcher.Viewer().Picture().isNull());
+    EXPECT_TRUE(ChatHas(viewer.View, TMsg::sPVClientDisconnected));
+    // The display is free for the next broadcast.
+    EXPECT_TRUE(sender.Broadcast(area, pveJpeg));
+    EXPECT_TRUE(WaitUntil([&] { return granted.size() == 2; }));
+}
+
+} // namespace
