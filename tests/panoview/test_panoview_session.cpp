@@ -8,6 +8,7 @@
 #include "base/Messages.h"
 #include "panoview/GifTileEncoder.h"
 #include "panoview/PanoviewControl.h"
+#include "platform/screen/VirtualScreen.h"
 #include "platform/screen/X11ScreenGrabber.h"
 #include "tests/client/PeopleKit.h"
 #include "tests/screen/ScreenScene.h"
@@ -53,6 +54,13 @@ TEST(PanoviewSession, X11BroadcastReachesTheViewerAndClosingEndsIt)
     QSignalSpy granted(&sender, &TPanoviewControl::Granted);
     QSignalSpy ended(&watcher, &TPanoviewControl::Ended);
 
+    // Nobody broadcasts yet: joining is refused.
+    QSignalSpy refused(&watcher, &TPanoviewControl::Refused);
+    ASSERT_TRUE(watcher.View());
+    ASSERT_TRUE(WaitUntil([&] { return refused.size() == 1; }));
+    EXPECT_EQ(refused.at(0).at(0).toString(), Msg(TMsg::sPVConnectRefused));
+    EXPECT_EQ(watcher.Mode(), TPanoviewControl::TMode::None);
+
     const QRect area(100, 50, 300, 100);
     EXPECT_TRUE(sender.MayBroadcast());
     ASSERT_TRUE(sender.Broadcast(area, pveGif));
@@ -86,6 +94,39 @@ TEST(PanoviewSession, X11BroadcastReachesTheViewerAndClosingEndsIt)
     // The display is free for the next broadcast.
     EXPECT_TRUE(sender.Broadcast(area, pveJpeg));
     EXPECT_TRUE(WaitUntil([&] { return granted.size() == 2; }));
+}
+
+// Capture that cannot start after the grant ends the broadcast at the server too: another
+// operator is granted next.
+TEST(PanoviewSession, CaptureThatCannotStartGivesTheBroadcastBack)
+{
+    TXvfbProcess x(320, 240, {QStringLiteral("-extension"), QStringLiteral("DAMAGE")});
+    ASSERT_TRUE(x.Running());
+    TServerProcess server;
+    ASSERT_TRUE(server.Start());
+    TPeopleClient op(server.Port, QStringLiteral("op1"), true), other(server.Port, QStringLiteral("op2"), true);
+    ASSERT_TRUE(op.Login());
+    ASSERT_TRUE(other.Login());
+    const QString display = x.Display();
+    TPanoviewControl &failing = op.Session->Panoview();
+    failing.SetGrabberFactory([display](QString &error) { return OpenX11ScreenGrabber(display, error); });
+    QSignalSpy failed(&failing, &TPanoviewControl::StartFailed);
+    QSignalSpy granted(&failing, &TPanoviewControl::Granted);
+
+    ASSERT_TRUE(failing.Broadcast(QRect(0, 0, 320, 240), pveGif));
+    ASSERT_TRUE(WaitUntil([&] { return failed.size() == 1; }));
+    EXPECT_TRUE(failed.at(0).at(0).toString().contains(QLatin1String("DAMAGE")));
+    EXPECT_EQ(granted.size(), 0);
+    EXPECT_EQ(failing.Mode(), TPanoviewControl::TMode::None);
+
+    TPanoviewControl &next = other.Session->Panoview();
+    // A screen size of its own: the broadcast lock is per display name, and other tests lock theirs.
+    next.SetGrabberFactory([](QString &) {
+        return std::make_unique<TVirtualScreenGrabber>(std::make_shared<TVirtualScreen>(QSize(331, 217)));
+    });
+    QSignalSpy nextGranted(&next, &TPanoviewControl::Granted);
+    ASSERT_TRUE(next.Broadcast(QRect(0, 0, 331, 217), pveJpeg));
+    EXPECT_TRUE(WaitUntil([&] { return nextGranted.size() == 1; }));
 }
 
 } // namespace
