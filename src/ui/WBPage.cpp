@@ -71,6 +71,8 @@ void TWBPage::RememberCaption()
     RetranslateDetail::Remember(this, "tab", staticMetaObject.className(), QT_TR_NOOP("White Board"));
 }
 
+TfmWBTools *TWBPage::Tools() const { return FTools; }
+
 bool TWBPage::Writable() const { return FPeople && FPeople->HasRight(riWhiteBoard); }
 
 void TWBPage::showEvent(QShowEvent *event)

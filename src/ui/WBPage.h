@@ -28,7 +28,7 @@ public:
     TWBGestures &Gestures() { return FGestures; }
     TWBSurface *Surface = nullptr;
     // While the page is open and the user holds the right; null otherwise.
-    TfmWBTools *Tools() const { return FTools; }
+    TfmWBTools *Tools() const;
     bool Writable() const;
 
 protected:

@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEngineView>
 
 #include "base/Messages.h"
 #include "client/Chat.h"
