@@ -16,8 +16,6 @@
 
 namespace {
 
-QColor ToQColor(uint32_t color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
-
 uint32_t FromQColor(const QColor &color)
 {
     return WBColor(uint8_t(color.red()), uint8_t(color.green()), uint8_t(color.blue()));
@@ -73,7 +71,7 @@ TfmWBTools::TfmWBTools(TWhiteBoard &board, TWBGestures &gestures, QWidget *paren
     TeBtnPenColor->setObjectName(QStringLiteral("TeBtnPenColor"));
     TrText<TfmWBTools>(TeBtnPenColor, QT_TR_NOOP("Pen"));
     connect(TeBtnPenColor, &QToolButton::clicked, this, [this] {
-        const QColor c = QColorDialog::getColor(ToQColor(FBoard.CurrentStyle.Pen.Color), this);
+        const QColor c = QColorDialog::getColor(WBQColor(FBoard.CurrentStyle.Pen.Color), this);
         if (c.isValid())
             FBoard.SetPenColor(FromQColor(c));
         ShowColor(TeBtnPenColor, FBoard.CurrentStyle.Pen.Color);
@@ -82,7 +80,7 @@ TfmWBTools::TfmWBTools(TWhiteBoard &board, TWBGestures &gestures, QWidget *paren
     TeBtnCanvasColor->setObjectName(QStringLiteral("TeBtnCanvasColor"));
     TrText<TfmWBTools>(TeBtnCanvasColor, QT_TR_NOOP("Paint Canvas"));
     connect(TeBtnCanvasColor, &QToolButton::clicked, this, [this] {
-        const QColor c = QColorDialog::getColor(ToQColor(FBoard.CanvasColor()), this);
+        const QColor c = QColorDialog::getColor(WBQColor(FBoard.CanvasColor()), this);
         if (c.isValid())
             FBoard.ChangeCanvasColor(FromQColor(c));
         ShowColor(TeBtnCanvasColor, FBoard.CanvasColor());
@@ -137,7 +135,7 @@ void TfmWBTools::ClearClick()
 void TfmWBTools::ShowColor(QToolButton *button, uint32_t color)
 {
     QPixmap swatch(12, 12);
-    swatch.fill(ToQColor(color));
+    swatch.fill(WBQColor(color));
     button->setIcon(QIcon(swatch));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 }
