@@ -69,18 +69,9 @@ protected:
     static void ShowPage(TfmMain &w) { w.PageControl->setCurrentWidget(w.WhiteBoardPage); }
     static void ShowCoBrowser(TfmMain &w) { w.PageControl->setCurrentWidget(w.CoBrowser->parentWidget()); }
 
-    // The tool chosen by its button in the tool window, then a drag with the left button.
     static void Draw(TfmMain &w, TWBTool tool, QPoint from, QPoint to)
     {
-        if (TfmWBTools *tools = w.WhiteBoardPage->Tools())
-            tools->ToolButton(tool)->click();
-        else
-            w.WhiteBoardPage->Gestures().SelectTool(tool);
-        TWBSurface *surface = w.WhiteBoardPage->Surface;
-        QTest::mousePress(surface, Qt::LeftButton, {}, from);
-        QTest::mouseMove(surface, (from + to) / 2);
-        QTest::mouseMove(surface, to);
-        QTest::mouseRelease(surface, Qt::LeftButton, {}, to);
+        DrawOnWhiteBoard(*w.WhiteBoardPage, tool, from, to);
     }
     // Something other than the canvas colour is shown at p.
     static bool Painted(TfmMain &w, QPoint p)
