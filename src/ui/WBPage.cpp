@@ -32,6 +32,10 @@ TWBPage::TWBPage(TConference &conference, TParticipants &people, QWidget *parent
     FBoard.OnRepaint = [this] { Surface->update(); };
     FBoard.OnCanvasColor = [this](uint32_t color) { SendCanvasColor(color); };
     FGestures.OnRepaint = [this] { Surface->update(); };
+    FGestures.OnStyleControls = [this](const TWBStyleControls &) {
+        if (FTools)
+            FTools->RefreshColors();
+    };
     FGestures.OnMessage = [this](const QString &text) { MessageDlg(this, text, TMsgDlgType::Warning); };
 
     conference.SetHandler(cmdWhiteboard, [this](TConference &, int32_t, int32_t, QByteArrayView p) { Received(p); });
@@ -126,8 +130,11 @@ void TWBPage::Received(QByteArrayView payload)
 
 void TWBPage::ColorReceived(QByteArrayView payload)
 {
-    if (const std::optional<uint32_t> color = WBCanvasColorFromPayload(payload.toByteArray()))
+    if (const std::optional<uint32_t> color = WBCanvasColorFromPayload(payload.toByteArray())) {
         FBoard.SetCanvasColor(*color);
+        if (FTools)
+            FTools->RefreshColors();
+    }
 }
 
 void TWBPage::SendCanvasColor(uint32_t color)

@@ -91,9 +91,14 @@ TfmWBTools::TfmWBTools(TWhiteBoard &board, TWBGestures &gestures, QWidget *paren
         layout->addWidget(b);
     }
     layout->addStretch();
-    ShowColor(TeBtnPenColor, FBoard.CurrentStyle.Pen.Color);
-    ShowColor(TeBtnCanvasColor, FBoard.CanvasColor());
+    RefreshColors();
     RefreshTool();
+}
+
+void TfmWBTools::RefreshColors()
+{
+    ShowColor(TeBtnPenColor, FGestures.StyleControls().Style.Pen.Color);
+    ShowColor(TeBtnCanvasColor, FBoard.CanvasColor());
 }
 
 QAbstractButton *TfmWBTools::ToolButton(int tool) const { return FTools->button(tool); }

@@ -23,6 +23,8 @@ public:
 
     // The button of the current tool is checked (after a tool change or a reset of the gestures).
     void RefreshTool();
+    // The colour swatches show the current pen and canvas colours.
+    void RefreshColors();
 
 signals:
     void ToolChanged();
