@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -211,6 +212,42 @@ TEST_F(WhiteBoardWindowsTest, AUserWithoutTheRightChangesNothing)
     EXPECT_TRUE(User->WhiteBoardPage->Tools()->isVisible());
     Draw(*User, wtRectangle, QPoint(300, 200), QPoint(400, 260));
     ASSERT_TRUE(WaitUntil([&] { return SamePage(*Op, *User, {okLine, okRectangle}); }));
+}
+
+// The cursor tool selects with a click; the context menu's "Send to Back" and "Alpha" and the
+// Delete key change the other window's page as well.
+TEST_F(WhiteBoardWindowsTest, ContextMenuAndDeleteKeyReachTheOtherPage)
+{
+    OpenBoth();
+    ShowPage(*Op);
+    ASSERT_TRUE(WaitUntil([&] { return PageShown(*User) && Board(*User).IsOpen(); }));
+    Draw(*Op, wtRectangle, QPoint(30, 30), QPoint(130, 100));
+    Draw(*Op, wtRectangle, QPoint(80, 60), QPoint(180, 130));
+    ASSERT_TRUE(WaitUntil([&] { return SamePage(*Op, *User, {okRectangle, okRectangle}); }));
+    const int32_t second = Board(*Op).Object(1).Number;
+
+    TWBSurface *surface = Op->WhiteBoardPage->Surface;
+    const QPoint onSecond(170, 120);
+    Draw(*Op, wtCursor, onSecond, onSecond);
+    ASSERT_EQ(Board(*Op).Selection(), QList<int>{1});
+    QTest::mousePress(surface, Qt::RightButton, {}, onSecond);
+    ASSERT_NE(surface->ContextMenu(), nullptr);
+    EXPECT_FALSE(surface->ContextMenu()->findChild<QMenu *>(QStringLiteral("WBRatio"))->menuAction()->isVisible())
+        << "a rectangle has no ratio";
+    surface->ContextMenu()->findChild<QAction *>(QStringLiteral("WBSendToBack"))->trigger();
+    surface->ContextMenu()->close();
+    ASSERT_TRUE(WaitUntil([&] { return Board(*User).Count() == 2 && Board(*User).Object(0).Number == second; }));
+
+    QTest::mousePress(surface, Qt::RightButton, {}, QPoint(175, 125));
+    ASSERT_NE(surface->ContextMenu(), nullptr);
+    surface->ContextMenu()->findChild<QAction *>(QStringLiteral("WBAlpha5"))->trigger();
+    surface->ContextMenu()->close();
+    ASSERT_TRUE(WaitUntil([&] { return Board(*User).Object(0).Style.Transparency == 128; }));
+    EXPECT_EQ(Board(*User).Object(1).Style.Transparency, 255);
+
+    QTest::keyClick(surface, Qt::Key_Delete);
+    ASSERT_TRUE(WaitUntil([&] { return Board(*User).Count() == 1 && Board(*User).Object(0).Number != second; }));
+    EXPECT_EQ(Board(*Op).Count(), 1);
 }
 
 } // namespace
