@@ -189,6 +189,7 @@ void TfmMain::ShowConference(TConference &conference, TParticipants &people, TCh
     ConnectPeople();
     ConnectSession();
     ConnectPanels();
+    CreateWhiteBoardPage();
     CreateVoicePanel();
     ApplySettings();
     ChatInput->ApplyTextSettings(MainSettings());

@@ -40,6 +40,7 @@ class TTranslationBar;
 class TVoice;
 class TVoicePanel;
 class TVolumeBars;
+class TWBPage;
 
 // The conference main window: shows one conference and forwards the user's actions to it. The same
 // class serves a private room: such a window shows the room's chat and participants and shares the
@@ -144,6 +145,8 @@ public:
     // The layout switch (checked: the normal layout, "Alt+F11") and its button; main window only.
     QAction *ActSwitchView = nullptr;
     QToolButton *TeToggleView = nullptr;
+    // The "White Board" page, drawing with this window's conference.
+    TWBPage *WhiteBoardPage = nullptr;
     // A page of the page control joins the tool synchronisation under its byte: the byte received
     // shows the page, and the user showing it tells the others. Main window only.
     void JoinToolSync(QWidget *page, TToolSync tool);
@@ -230,6 +233,7 @@ private:
     void RefreshViewToggle();
     void PageShown(int index);
     void AddSyncToolsItem(QMenu *menu);
+    void CreateWhiteBoardPage();
 
     TCommandLine FCommandLine;
     // Main window only: the settings, the language, the conference with its features and voice.

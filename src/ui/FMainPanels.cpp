@@ -17,6 +17,7 @@
 #include "ui/HelpDlg.h"
 #include "ui/Retranslate.h"
 #include "ui/ToolTipDlg.h"
+#include "ui/WBPage.h"
 
 // ---- Participant panels ------------------------------------------------------------------------
 
@@ -180,4 +181,23 @@ void TfmMain::AddSyncToolsItem(QMenu *menu)
     item->setVisible(shown);
     item->setEnabled(shown);
     connect(item, &QAction::toggled, &sync, [&sync](bool checked) { sync.SetSyncTools(checked); });
+}
+
+// ---- Whiteboard ----------------------------------------------------------------------------------
+
+void TfmMain::CreateWhiteBoardPage()
+{
+    WhiteBoardPage = new TWBPage(*FConference, *FPeople);
+    AddPage(WhiteBoardPage, QString());
+    WhiteBoardPage->RememberCaption();
+    if (IsPrivate())
+        return;
+    JoinToolSync(WhiteBoardPage, TToolSync::Whiteboard);
+    // A joining participant is told when the others are drawing.
+    connect(&Session().ViewSync(), &TViewSync::SessionStateArrived, this, [this](const TSessionState &state) {
+        if (state.WhiteboardState == uint8_t(TWhiteboardState::Free) || PageControl->currentWidget() == WhiteBoardPage)
+            return;
+        if (MessageBox(Msg(TMsg::sWhiteBoardInUse), TMsgDlgType::Confirmation, TMsgDlgButtons::YesNo))
+            PageControl->setCurrentWidget(WhiteBoardPage);
+    });
 }

@@ -5,6 +5,10 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include "ui/WBPage.h"
+#include "ui/WBSurface.h"
+#include "ui/WBTools.h"
+
 TModalResponder::TModalResponder()
 {
     FTimer.setInterval(20);
@@ -54,4 +58,16 @@ void ClickBoxButton(QWidget *box, int standardButton)
     auto *b = qobject_cast<QMessageBox *>(box);
     if (b && b->button(QMessageBox::StandardButton(standardButton)))
         b->button(QMessageBox::StandardButton(standardButton))->click();
+}
+
+void DrawOnWhiteBoard(TWBPage &page, TWBTool tool, QPoint from, QPoint to)
+{
+    if (TfmWBTools *tools = page.Tools())
+        tools->ToolButton(tool)->click();
+    else
+        page.Gestures().SelectTool(tool);
+    QTest::mousePress(page.Surface, Qt::LeftButton, {}, from);
+    QTest::mouseMove(page.Surface, (from + to) / 2);
+    QTest::mouseMove(page.Surface, to);
+    QTest::mouseRelease(page.Surface, Qt::LeftButton, {}, to);
 }

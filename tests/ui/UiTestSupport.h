@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -11,7 +12,10 @@
 #include "tests/support/TestMain.h"
 #include "tests/support/WaitUntil.h"
 
+#include "collab/WhiteboardPainter.h"
+
 class QWidget;
+class TWBPage;
 
 // Answers the modal windows that come up while a test runs, as a user would. A rule gets the modal
 // window and returns true when it has dealt with it; message boxes nobody handles are answered with
@@ -35,3 +39,7 @@ private:
 
 // The message box buttons by role.
 void ClickBoxButton(QWidget *box, int standardButton);
+
+// On a whiteboard page: the tool chosen by its button in the tool window (directly while the page
+// has none), then a drag with the left button from one point to the other.
+void DrawOnWhiteBoard(TWBPage &page, TWBTool tool, QPoint from, QPoint to);

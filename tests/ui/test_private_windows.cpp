@@ -22,6 +22,7 @@
 #include "client/ParticipantModel.h"
 #include "client/Participants.h"
 #include "client/Rooms.h"
+#include "client/ViewSync.h"
 #include "protocol/Commands.h"
 #include "protocol/VeskProtocol.h"
 #include "tests/server/ServerPeer.h"
@@ -32,6 +33,7 @@
 #include "ui/RightsList.h"
 #include "ui/TranslationBar.h"
 #include "ui/VoicePanel.h"
+#include "ui/WBPage.h"
 #include "voice/Voice.h"
 
 namespace {
@@ -392,4 +394,33 @@ TEST_F(PrivateWindowsTest, EveryWindowHasItsVoiceControlsAndSentTextIsTranslated
     EXPECT_EQ(Op->TranslationBar->isVisibleTo(Op.get()), !shown);
     EXPECT_EQ(OpRoom->TranslationBar->isVisibleTo(OpRoom.data()), !shown);
     EXPECT_EQ(s.DisplayTranslation, !shown);
+}
+
+// Each room window shows the whiteboard of its own room: drawn in the room, it reaches the other
+// room window and not the main windows' pages.
+TEST_F(PrivateWindowsTest, RoomWindowsDrawOnTheRoomsOwnWhiteboard)
+{
+    OpenRoom();
+    ASSERT_FALSE(HasFailure());
+    for (TfmMain *w : {OpRoom.data(), UserRoom.data()}) {
+        EXPECT_TRUE(w->PageControl->isVisibleTo(w));
+        EXPECT_EQ(w->PageControl->currentWidget(), w->WhiteBoardPage) << "the room window's only page";
+        EXPECT_TRUE(w->WhiteBoardPage->Board().IsOpen());
+    }
+    Op->Session().ViewSync().SetSyncTools(false);
+    User->Session().ViewSync().SetSyncTools(false);
+    Op->PageControl->setCurrentWidget(Op->WhiteBoardPage);
+    User->PageControl->setCurrentWidget(User->WhiteBoardPage);
+
+    DrawOnWhiteBoard(*OpRoom->WhiteBoardPage, wtRectangle, QPoint(30, 30), QPoint(120, 90));
+    ASSERT_TRUE(WaitUntil([&] {
+        const TWhiteBoard &b = UserRoom->WhiteBoardPage->Board();
+        return b.Count() == 1 && b.Object(0).Kind == okRectangle && b.Object(0).Number > 0;
+    }));
+    // Sent after the room's drawing on the same connection: the main page has had its chance.
+    Type(*Op, QStringLiteral("after the room's drawing"));
+    ASSERT_TRUE(WaitUntil([&] { return Shows(*User, QStringLiteral("after the room's drawing")); }));
+    EXPECT_EQ(User->WhiteBoardPage->Board().Count(), 0);
+    EXPECT_EQ(Op->WhiteBoardPage->Board().Count(), 0);
+    EXPECT_TRUE(User->WhiteBoardPage->Board().IsOpen());
 }

@@ -34,6 +34,7 @@
 #include "ui/PasswordDlg.h"
 #include "ui/RightsList.h"
 #include "ui/VoicePanel.h"
+#include "ui/WBPage.h"
 
 namespace {
 
@@ -257,6 +258,8 @@ TEST_F(WindowTest, WindowsFollowTheInterfaceLanguage)
              s("Werkzeuge / Funktionen")},
             {[&] { return Main->PageControl->tabText(0); }, s("Co-Browser"), s("Navegador compartido"),
              s("Co-Browser")},
+            {[&] { return Main->PageControl->tabText(Main->PageControl->indexOf(Main->WhiteBoardPage)); },
+             s("White Board"), s("Pizarra"), s("Whiteboard")},
             {[&] { return Main->TeBtnSaveChat->text(); }, s("Save Chat"), s("Guardar chat"), s("Chat speichern")},
             {[&] { return Main->TeLBRights->item(0)->text(); }, s("Text"), s("Texto"), s("Text")},
             {[&] { return Main->VoicePanel->TeBtnTalk->text(); }, s("Talk"), s("Hablar"), s("Sprechen")},

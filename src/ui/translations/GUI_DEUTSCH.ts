@@ -356,6 +356,44 @@
     </message>
 </context>
 <context>
+    <name>TWBPage</name>
+    <message>
+        <source>White Board</source>
+        <translation>Whiteboard</translation>
+    </message>
+</context>
+<context>
+    <name>TWBSurface</name>
+    <message>
+        <source>Bring to Front</source>
+        <translation>In den Vordergrund</translation>
+    </message>
+    <message>
+        <source>Send to Back</source>
+        <translation>In den Hintergrund</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Alpha</source>
+        <translation>Transparenz</translation>
+    </message>
+    <message>
+        <source>Ratio</source>
+        <translation>Seitenverhältnis</translation>
+    </message>
+    <message>
+        <source>Width</source>
+        <translation>Breite</translation>
+    </message>
+    <message>
+        <source>Height</source>
+        <translation>Höhe</translation>
+    </message>
+</context>
+<context>
     <name>TfmMain</name>
     <message>
         <source>Co-Browser</source>
@@ -691,6 +729,73 @@ Prüfen Sie, ob Sie die richtige Rolle gewählt haben (Benutzer oder Moderator).
     <message>
         <source>Used from the next start, unless the command line names a server (/server:) or a web site (/web:). Choose UTF-8 only when the server and every client read it.</source>
         <translation>Gilt ab dem nächsten Start, sofern die Befehlszeile keinen Server (/server:) oder keine Website (/web:) nennt. Wählen Sie UTF-8 nur, wenn der Server und alle Clients es lesen.</translation>
+    </message>
+</context>
+<context>
+    <name>TfmWBTools</name>
+    <message>
+        <source>Tools</source>
+        <translation>Werkzeuge</translation>
+    </message>
+    <message>
+        <source>Cursor Tool</source>
+        <translation>Auswahlwerkzeug</translation>
+    </message>
+    <message>
+        <source>Pen Tool</source>
+        <translation>Stiftwerkzeug</translation>
+    </message>
+    <message>
+        <source>Line Tool</source>
+        <translation>Linienwerkzeug</translation>
+    </message>
+    <message>
+        <source>Filled Rectangle Tool</source>
+        <translation>Werkzeug gefülltes Rechteck</translation>
+    </message>
+    <message>
+        <source>Disc Tool</source>
+        <translation>Scheibenwerkzeug</translation>
+    </message>
+    <message>
+        <source>Type Tool</source>
+        <translation>Textwerkzeug</translation>
+    </message>
+    <message>
+        <source>Picture/Snapshot</source>
+        <translation>Bild/Bildschirmfoto</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Clear Objects Tool</source>
+        <translation>Objekte löschen</translation>
+    </message>
+    <message>
+        <source>Clear/Delete</source>
+        <translation>Leeren/Löschen</translation>
+    </message>
+    <message>
+        <source>Pen Color Selection</source>
+        <translation>Auswahl der Stiftfarbe</translation>
+    </message>
+    <message>
+        <source>Pen</source>
+        <translation>Stift</translation>
+    </message>
+    <message>
+        <source>Canvas Color Selection</source>
+        <translation>Auswahl der Hintergrundfarbe</translation>
+    </message>
+    <message>
+        <source>Paint Canvas</source>
+        <translation>Zeichenfläche</translation>
+    </message>
+    <message>
+        <source>Image Files (*.jpg *.jpeg *.bmp *.png);;Bitmap (*.bmp);;Jpeg (*.jpg *.jpeg)</source>
+        <translation>Bilddateien (*.jpg *.jpeg *.bmp *.png);;Bitmap (*.bmp);;Jpeg (*.jpg *.jpeg)</translation>
     </message>
 </context>
 </TS>

@@ -356,6 +356,44 @@
     </message>
 </context>
 <context>
+    <name>TWBPage</name>
+    <message>
+        <source>White Board</source>
+        <translation>White Board</translation>
+    </message>
+</context>
+<context>
+    <name>TWBSurface</name>
+    <message>
+        <source>Bring to Front</source>
+        <translation>Bring to Front</translation>
+    </message>
+    <message>
+        <source>Send to Back</source>
+        <translation>Send to Back</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Alpha</source>
+        <translation>Alpha</translation>
+    </message>
+    <message>
+        <source>Ratio</source>
+        <translation>Ratio</translation>
+    </message>
+    <message>
+        <source>Width</source>
+        <translation>Width</translation>
+    </message>
+    <message>
+        <source>Height</source>
+        <translation>Height</translation>
+    </message>
+</context>
+<context>
     <name>TfmMain</name>
     <message>
         <source>Co-Browser</source>
@@ -691,6 +729,73 @@ Check that you chose the right role (User or Operator).</translation>
     <message>
         <source>Used from the next start, unless the command line names a server (/server:) or a web site (/web:). Choose UTF-8 only when the server and every client read it.</source>
         <translation>Used from the next start, unless the command line names a server (/server:) or a web site (/web:). Choose UTF-8 only when the server and every client read it.</translation>
+    </message>
+</context>
+<context>
+    <name>TfmWBTools</name>
+    <message>
+        <source>Tools</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <source>Cursor Tool</source>
+        <translation>Cursor Tool</translation>
+    </message>
+    <message>
+        <source>Pen Tool</source>
+        <translation>Pen Tool</translation>
+    </message>
+    <message>
+        <source>Line Tool</source>
+        <translation>Line Tool</translation>
+    </message>
+    <message>
+        <source>Filled Rectangle Tool</source>
+        <translation>Filled Rectangle Tool</translation>
+    </message>
+    <message>
+        <source>Disc Tool</source>
+        <translation>Disc Tool</translation>
+    </message>
+    <message>
+        <source>Type Tool</source>
+        <translation>Type Tool</translation>
+    </message>
+    <message>
+        <source>Picture/Snapshot</source>
+        <translation>Picture/Snapshot</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Clear Objects Tool</source>
+        <translation>Clear Objects Tool</translation>
+    </message>
+    <message>
+        <source>Clear/Delete</source>
+        <translation>Clear/Delete</translation>
+    </message>
+    <message>
+        <source>Pen Color Selection</source>
+        <translation>Pen Color Selection</translation>
+    </message>
+    <message>
+        <source>Pen</source>
+        <translation>Pen</translation>
+    </message>
+    <message>
+        <source>Canvas Color Selection</source>
+        <translation>Canvas Color Selection</translation>
+    </message>
+    <message>
+        <source>Paint Canvas</source>
+        <translation>Paint Canvas</translation>
+    </message>
+    <message>
+        <source>Image Files (*.jpg *.jpeg *.bmp *.png);;Bitmap (*.bmp);;Jpeg (*.jpg *.jpeg)</source>
+        <translation>Image Files (*.jpg *.jpeg *.bmp *.png);;Bitmap (*.bmp);;Jpeg (*.jpg *.jpeg)</translation>
     </message>
 </context>
 </TS>

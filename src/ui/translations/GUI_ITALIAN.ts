@@ -356,6 +356,44 @@
     </message>
 </context>
 <context>
+    <name>TWBPage</name>
+    <message>
+        <source>White Board</source>
+        <translation>Lavagna</translation>
+    </message>
+</context>
+<context>
+    <name>TWBSurface</name>
+    <message>
+        <source>Bring to Front</source>
+        <translation>Porta in primo piano</translation>
+    </message>
+    <message>
+        <source>Send to Back</source>
+        <translation>Porta in fondo</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Elimina</translation>
+    </message>
+    <message>
+        <source>Alpha</source>
+        <translation>Trasparenza</translation>
+    </message>
+    <message>
+        <source>Ratio</source>
+        <translation>Proporzioni</translation>
+    </message>
+    <message>
+        <source>Width</source>
+        <translation>Larghezza</translation>
+    </message>
+    <message>
+        <source>Height</source>
+        <translation>Altezza</translation>
+    </message>
+</context>
+<context>
     <name>TfmMain</name>
     <message>
         <source>Co-Browser</source>
@@ -670,7 +708,7 @@ Verifica di aver scelto il ruolo giusto (Utente o Operatore).</translation>
     </message>
     <message>
         <source>http://host:port (empty: the address of the language data)</source>
-        <translation>http://host:porta (vuoto: l'indirizzo dei dati della lingua)</translation>
+        <translation>http://host:porta (vuoto: l&apos;indirizzo dei dati della lingua)</translation>
     </message>
     <message>
         <source>Conference server:</source>
@@ -691,6 +729,73 @@ Verifica di aver scelto il ruolo giusto (Utente o Operatore).</translation>
     <message>
         <source>Used from the next start, unless the command line names a server (/server:) or a web site (/web:). Choose UTF-8 only when the server and every client read it.</source>
         <translation>Usato dal prossimo avvio, a meno che la riga di comando indichi un server (/server:) o un sito web (/web:). Scegliere UTF-8 solo quando il server e tutti i client lo leggono.</translation>
+    </message>
+</context>
+<context>
+    <name>TfmWBTools</name>
+    <message>
+        <source>Tools</source>
+        <translation>Strumenti</translation>
+    </message>
+    <message>
+        <source>Cursor Tool</source>
+        <translation>Strumento cursore</translation>
+    </message>
+    <message>
+        <source>Pen Tool</source>
+        <translation>Strumento penna</translation>
+    </message>
+    <message>
+        <source>Line Tool</source>
+        <translation>Strumento linea</translation>
+    </message>
+    <message>
+        <source>Filled Rectangle Tool</source>
+        <translation>Strumento rettangolo pieno</translation>
+    </message>
+    <message>
+        <source>Disc Tool</source>
+        <translation>Strumento disco</translation>
+    </message>
+    <message>
+        <source>Type Tool</source>
+        <translation>Strumento testo</translation>
+    </message>
+    <message>
+        <source>Picture/Snapshot</source>
+        <translation>Immagine/Istantanea</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Clear Objects Tool</source>
+        <translation>Cancella gli oggetti</translation>
+    </message>
+    <message>
+        <source>Clear/Delete</source>
+        <translation>Svuota/Elimina</translation>
+    </message>
+    <message>
+        <source>Pen Color Selection</source>
+        <translation>Scelta del colore della penna</translation>
+    </message>
+    <message>
+        <source>Pen</source>
+        <translation>Penna</translation>
+    </message>
+    <message>
+        <source>Canvas Color Selection</source>
+        <translation>Scelta del colore dello sfondo</translation>
+    </message>
+    <message>
+        <source>Paint Canvas</source>
+        <translation>Sfondo</translation>
+    </message>
+    <message>
+        <source>Image Files (*.jpg *.jpeg *.bmp *.png);;Bitmap (*.bmp);;Jpeg (*.jpg *.jpeg)</source>
+        <translation>File immagine (*.jpg *.jpeg *.bmp *.png);;Bitmap (*.bmp);;Jpeg (*.jpg *.jpeg)</translation>
     </message>
 </context>
 </TS>

@@ -356,6 +356,44 @@
     </message>
 </context>
 <context>
+    <name>TWBPage</name>
+    <message>
+        <source>White Board</source>
+        <translation>Tablă albă</translation>
+    </message>
+</context>
+<context>
+    <name>TWBSurface</name>
+    <message>
+        <source>Bring to Front</source>
+        <translation>Adu în față</translation>
+    </message>
+    <message>
+        <source>Send to Back</source>
+        <translation>Trimite în spate</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Șterge</translation>
+    </message>
+    <message>
+        <source>Alpha</source>
+        <translation>Transparență</translation>
+    </message>
+    <message>
+        <source>Ratio</source>
+        <translation>Proporție</translation>
+    </message>
+    <message>
+        <source>Width</source>
+        <translation>Lățime</translation>
+    </message>
+    <message>
+        <source>Height</source>
+        <translation>Înălțime</translation>
+    </message>
+</context>
+<context>
     <name>TfmMain</name>
     <message>
         <source>Co-Browser</source>
@@ -691,6 +729,73 @@ Verificați dacă ați ales rolul corect (Utilizator sau Operator).</translation
     <message>
         <source>Used from the next start, unless the command line names a server (/server:) or a web site (/web:). Choose UTF-8 only when the server and every client read it.</source>
         <translation>Se folosește de la următoarea pornire, dacă linia de comandă nu numește un server (/server:) sau un site web (/web:). Alegeți UTF-8 doar când serverul și toți clienții îl citesc.</translation>
+    </message>
+</context>
+<context>
+    <name>TfmWBTools</name>
+    <message>
+        <source>Tools</source>
+        <translation>Unelte</translation>
+    </message>
+    <message>
+        <source>Cursor Tool</source>
+        <translation>Unealta cursor</translation>
+    </message>
+    <message>
+        <source>Pen Tool</source>
+        <translation>Unealta creion</translation>
+    </message>
+    <message>
+        <source>Line Tool</source>
+        <translation>Unealta linie</translation>
+    </message>
+    <message>
+        <source>Filled Rectangle Tool</source>
+        <translation>Unealta dreptunghi plin</translation>
+    </message>
+    <message>
+        <source>Disc Tool</source>
+        <translation>Unealta disc</translation>
+    </message>
+    <message>
+        <source>Type Tool</source>
+        <translation>Unealta text</translation>
+    </message>
+    <message>
+        <source>Picture/Snapshot</source>
+        <translation>Imagine/Captură</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Fișier</translation>
+    </message>
+    <message>
+        <source>Clear Objects Tool</source>
+        <translation>Șterge obiectele</translation>
+    </message>
+    <message>
+        <source>Clear/Delete</source>
+        <translation>Golește/Șterge</translation>
+    </message>
+    <message>
+        <source>Pen Color Selection</source>
+        <translation>Alegerea culorii creionului</translation>
+    </message>
+    <message>
+        <source>Pen</source>
+        <translation>Creion</translation>
+    </message>
+    <message>
+        <source>Canvas Color Selection</source>
+        <translation>Alegerea culorii fundalului</translation>
+    </message>
+    <message>
+        <source>Paint Canvas</source>
+        <translation>Fundal</translation>
+    </message>
+    <message>
+        <source>Image Files (*.jpg *.jpeg *.bmp *.png);;Bitmap (*.bmp);;Jpeg (*.jpg *.jpeg)</source>
+        <translation>Fișiere imagine (*.jpg *.jpeg *.bmp *.png);;Bitmap (*.bmp);;Jpeg (*.jpg *.jpeg)</translation>
     </message>
 </context>
 </TS>

@@ -356,6 +356,44 @@
     </message>
 </context>
 <context>
+    <name>TWBPage</name>
+    <message>
+        <source>White Board</source>
+        <translation>Pizarra</translation>
+    </message>
+</context>
+<context>
+    <name>TWBSurface</name>
+    <message>
+        <source>Bring to Front</source>
+        <translation>Traer al frente</translation>
+    </message>
+    <message>
+        <source>Send to Back</source>
+        <translation>Enviar al fondo</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Eliminar</translation>
+    </message>
+    <message>
+        <source>Alpha</source>
+        <translation>Transparencia</translation>
+    </message>
+    <message>
+        <source>Ratio</source>
+        <translation>Proporción</translation>
+    </message>
+    <message>
+        <source>Width</source>
+        <translation>Ancho</translation>
+    </message>
+    <message>
+        <source>Height</source>
+        <translation>Alto</translation>
+    </message>
+</context>
+<context>
     <name>TfmMain</name>
     <message>
         <source>Co-Browser</source>
@@ -691,6 +729,73 @@ Compruebe que ha elegido el papel correcto (Usuario u Operador).</translation>
     <message>
         <source>Used from the next start, unless the command line names a server (/server:) or a web site (/web:). Choose UTF-8 only when the server and every client read it.</source>
         <translation>Se usa desde el próximo inicio, salvo que la línea de comandos indique un servidor (/server:) o un sitio web (/web:). Elija UTF-8 solo cuando el servidor y todos los clientes lo lean.</translation>
+    </message>
+</context>
+<context>
+    <name>TfmWBTools</name>
+    <message>
+        <source>Tools</source>
+        <translation>Herramientas</translation>
+    </message>
+    <message>
+        <source>Cursor Tool</source>
+        <translation>Herramienta cursor</translation>
+    </message>
+    <message>
+        <source>Pen Tool</source>
+        <translation>Herramienta lápiz</translation>
+    </message>
+    <message>
+        <source>Line Tool</source>
+        <translation>Herramienta línea</translation>
+    </message>
+    <message>
+        <source>Filled Rectangle Tool</source>
+        <translation>Herramienta rectángulo relleno</translation>
+    </message>
+    <message>
+        <source>Disc Tool</source>
+        <translation>Herramienta disco</translation>
+    </message>
+    <message>
+        <source>Type Tool</source>
+        <translation>Herramienta texto</translation>
+    </message>
+    <message>
+        <source>Picture/Snapshot</source>
+        <translation>Imagen/Captura</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Archivo</translation>
+    </message>
+    <message>
+        <source>Clear Objects Tool</source>
+        <translation>Borrar los objetos</translation>
+    </message>
+    <message>
+        <source>Clear/Delete</source>
+        <translation>Borrar/Eliminar</translation>
+    </message>
+    <message>
+        <source>Pen Color Selection</source>
+        <translation>Selección del color del lápiz</translation>
+    </message>
+    <message>
+        <source>Pen</source>
+        <translation>Lápiz</translation>
+    </message>
+    <message>
+        <source>Canvas Color Selection</source>
+        <translation>Selección del color del lienzo</translation>
+    </message>
+    <message>
+        <source>Paint Canvas</source>
+        <translation>Lienzo</translation>
+    </message>
+    <message>
+        <source>Image Files (*.jpg *.jpeg *.bmp *.png);;Bitmap (*.bmp);;Jpeg (*.jpg *.jpeg)</source>
+        <translation>Archivos de imagen (*.jpg *.jpeg *.bmp *.png);;Mapa de bits (*.bmp);;Jpeg (*.jpg *.jpeg)</translation>
     </message>
 </context>
 </TS>
