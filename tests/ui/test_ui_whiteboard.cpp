@@ -129,7 +129,9 @@ TEST_F(WhiteBoardWindowsTest, DrawingsReachTheOtherPageAndLateOpenersGetThePage)
     EXPECT_TRUE(Painted(*Op, QPoint(120, 80)));
 
     ShowPage(*User);
-    ASSERT_TRUE(WaitUntil([&] { return SamePage(*Op, *User, {okLine}); }));
+    ASSERT_TRUE(WaitUntil([&] { return SamePage(*Op, *User, {okLine}); }))
+        << "user page open " << Board(*User).IsOpen() << ", objects " << Board(*Op).Count() << " and "
+        << Board(*User).Count();
     EXPECT_TRUE(Painted(*User, QPoint(120, 80)));
 
     // Both open: a rectangle and the pen's stroke arrive as they are drawn, and the canvas colour.
