@@ -21,6 +21,7 @@
 #include "protocol/VeskProtocol.h"
 #include "tests/client/PeopleKit.h"
 #include "tests/server/ServerPeer.h"
+#include "tests/ui/ConferenceWindowsTest.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/ChatInput.h"
 #include "ui/ChatView.h"
@@ -31,30 +32,11 @@
 
 namespace {
 
-class PeopleWindowsTest : public ::testing::Test {
+class PeopleWindowsTest : public TConferenceWindowsTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(Server.Start()); }
-    void TearDown() override
-    {
-        for (auto &w : Windows)
-            if (w->Conference().IsLoggedIn)
-                w->Conference().Logout();
-        Windows.clear();
-    }
-
     TfmMain &Open(const QString &name, bool asOperator)
     {
-        const QString file = Dir.filePath(name + QStringLiteral(".ini"));
-        {
-            QSettings settings(file, QSettings::IniFormat);
-            settings.setValue(QStringLiteral("TfmMain/ShowTips"), 0);
-        }
-        const QStringList arguments{(asOperator ? QStringLiteral("/o:") : QStringLiteral("/u:")) + name,
-                                    QStringLiteral("/p:") + name + QStringLiteral("-pw"),
-                                    QStringLiteral("/server:127.0.0.1:%1").arg(Server.Port),
-                                    QStringLiteral("/web:http://127.0.0.1:%1").arg(Server.WebPort)};
-        Windows.push_back(std::make_unique<TfmMain>(ParseCommandLine(arguments), file));
-        TfmMain &w = *Windows.back();
+        TfmMain &w = TConferenceWindowsTest::Open(name, asOperator);
         w.Chat().SetWriteIntervalMs(50);
         w.show();
         return w;
@@ -73,11 +55,6 @@ protected:
         w.ChatInput->setPlainText(text);
         QTest::keyClick(w.ChatInput, Qt::Key_Return);
     }
-
-    TServerProcess Server;
-    QTemporaryDir Dir;
-    TModalResponder Modal;
-    std::vector<std::unique_ptr<TfmMain>> Windows;
 };
 
 TEST_F(PeopleWindowsTest, WindowsSeeEachOtherChatAndObeyTheTextRight)

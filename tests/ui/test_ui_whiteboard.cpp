@@ -18,6 +18,7 @@
 #include "protocol/VeskProtocol.h"
 #include "tests/server/ServerPeer.h"
 #include "tests/support/Barrier.h"
+#include "tests/ui/ConferenceWindowsTest.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/ChatView.h"
 #include "ui/FMain.h"
@@ -27,30 +28,11 @@
 
 namespace {
 
-class WhiteBoardWindowsTest : public ::testing::Test {
+class WhiteBoardWindowsTest : public TConferenceWindowsTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(Server.Start()); }
-    void TearDown() override
-    {
-        for (auto &w : Windows)
-            if (w->Conference().IsLoggedIn)
-                w->Conference().Logout();
-        Windows.clear();
-    }
-
     TfmMain &Open(const QString &name, bool asOperator)
     {
-        const QString file = Dir.filePath(name + QStringLiteral(".ini"));
-        {
-            QSettings settings(file, QSettings::IniFormat);
-            settings.setValue(QStringLiteral("TfmMain/ShowTips"), 0);
-        }
-        const QStringList arguments{(asOperator ? QStringLiteral("/o:") : QStringLiteral("/u:")) + name,
-                                    QStringLiteral("/p:") + name + QStringLiteral("-pw"),
-                                    QStringLiteral("/server:127.0.0.1:%1").arg(Server.Port),
-                                    QStringLiteral("/web:http://127.0.0.1:%1").arg(Server.WebPort)};
-        Windows.push_back(std::make_unique<TfmMain>(ParseCommandLine(arguments), file));
-        TfmMain &w = *Windows.back();
+        TfmMain &w = TConferenceWindowsTest::Open(name, asOperator);
         w.resize(1000, 700);
         w.show();
         return w;
@@ -102,10 +84,6 @@ protected:
         return WaitUntil([&] { return Shows(to, marker); });
     }
 
-    TServerProcess Server;
-    QTemporaryDir Dir;
-    TModalResponder Modal;
-    std::vector<std::unique_ptr<TfmMain>> Windows;
     TfmMain *Op = nullptr;
     TfmMain *User = nullptr;
 };
